@@ -1,0 +1,34 @@
+#pragma once
+// Errors of the tool carry the exact text the operator sees. Plain C++ so that the
+// Windows-only files, which are built without Qt, can raise them too.
+#include <stdexcept>
+#include <string>
+
+class EError : public std::runtime_error {
+public:
+    explicit EError(const std::string &text) : std::runtime_error(text) {}
+};
+
+// Serial port layer: open, write, read and close failures.
+class EComPort : public EError {
+public:
+    using EError::EError;
+};
+
+// Text that is not an integer.
+class EConvertError : public EError {
+public:
+    using EError::EError;
+};
+
+// System registry (Windows) and the port sources that stand in for it.
+class ERegistryException : public EError {
+public:
+    using EError::EError;
+};
+
+// Settings file that cannot be written.
+class EIniFileException : public EError {
+public:
+    using EError::EError;
+};

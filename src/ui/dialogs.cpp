@@ -1,0 +1,25 @@
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+
+void Dialogs::message(const QString &text, const QString &caption, QMessageBox::Icon icon) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+QString Dialogs::inputBox(const QString &caption, const QString &prompt,
+                          const QString &defaultText) {
+    QInputDialog dialog(nullptr);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    if (auto *edit = dialog.findChild<QLineEdit *>()) {
+        edit->setMaxLength(255);
+        edit->selectAll();
+    }
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
+}

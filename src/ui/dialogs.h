@@ -1,0 +1,15 @@
+#pragma once
+// The modal boxes the window shows. Tests put a scripted stand-in in place of the real one.
+#include <QMessageBox>
+#include <QString>
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal message box with one OK button.
+    virtual void message(const QString &text, const QString &caption, QMessageBox::Icon icon);
+    // The modal input box: the edited text after OK, the default text after Cancel or any
+    // other way of closing it.
+    virtual QString inputBox(const QString &caption, const QString &prompt,
+                             const QString &defaultText);
+};

@@ -1,0 +1,212 @@
+// The window's design: every control with its place, size, font, text, items, tab order and
+// start state, and the binding of the handlers by name.
+#include "ui/uSerial.h"
+
+#include "serial/portsource.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QMenuBar>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+const QString kCaption =
+    QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado - Versão 1.0.0.3");
+constexpr int kClientWidth = 653;
+constexpr int kClientHeight = 360;
+
+QFont designFont(int points, bool bold) {
+    QFont font(QStringLiteral("Sans Serif"), points);
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(bold);
+    return font;
+}
+
+template <typename W> W *place(W *widget, int left, int top, int width, int height, int points,
+                               bool bold) {
+    widget->setGeometry(left, top, width, height);
+    widget->setFont(designFont(points, bold));
+    return widget;
+}
+
+QPushButton *button(QWidget *parent, const QString &caption, int left, int top, int width,
+                    int height, int points) {
+    auto *b = place(new QPushButton(caption, parent), left, top, width, height, points, true);
+    b->setAccessibleName(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top, int width) {
+    return place(new QLabel(text, parent), left, top, width, 13, 8, true);
+}
+
+TComboBox *combo(QWidget *parent, QLabel *caption, const QStringList &items, int left, int top,
+                 int width) {
+    auto *box = place(new TComboBox(parent), left, top, width, 21, 8, false);
+    box->addItems(items);
+    box->setItemIndex(-1);
+    box->setAccessibleName(caption->text());
+    caption->setBuddy(box);
+    return box;
+}
+
+TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &items, int left,
+                   int top, int width, int height) {
+    auto *g = place(new TRadioGroup(caption, items, parent), left, top, width, height, 8, true);
+    g->setAccessibleName(caption);
+    return g;
+}
+} // namespace
+
+TForm1::TForm1(FormEnvironment environment, QWidget *parent)
+    : QMainWindow(parent), m_ports(std::move(environment.ports)),
+      m_dialogs(std::move(environment.dialogs)), m_configPath(environment.configPath) {
+    Form1 = this;
+    if (!m_ports)
+        m_ports = systemPortSource();
+    if (!m_dialogs)
+        m_dialogs = std::make_shared<Dialogs>();
+    if (m_configPath.isEmpty())
+        m_configPath = QApplication::applicationDirPath() + QStringLiteral("/Config.ini");
+
+    setWindowTitle(kCaption);
+    setFont(designFont(8, false));
+    // Fixed single border: system menu, minimise and close; no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    createControls();
+    createMenu();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    bindEvents();
+    guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    guard([this] { FormDestroy(); });
+    // The port closes only after the settings are written.
+    Serial->close();
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls() {
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+    client->setFixedSize(kClientWidth, kClientHeight);
+
+    btInicia = button(client, QStringLiteral("Conectar"), 16, 120, 113, 33, 10);
+    Label1 = label(client, QStringLiteral("Porta COM"), 232, 9, 62);
+    Label2 = label(client, QStringLiteral("Baud Rate"), 232, 46, 61);
+    cbBaud = combo(client, Label2,
+                   {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+                    QStringLiteral("9600"), QStringLiteral("38400"), QStringLiteral("57600"),
+                    QStringLiteral("115200"), QStringLiteral("Customizado")},
+                   232, 59, 96);
+    Label3 = label(client, QStringLiteral("Nº de Bits"), 232, 116, 58);
+    edNbit = place(new QLineEdit(client), 232, 132, 32, 21, 8, false);
+    edNbit->setAccessibleName(Label3->text());
+    Label3->setBuddy(edNbit);
+    Label4 = label(client, QStringLiteral("Paridade"), 232, 82, 51);
+    cbParidade = combo(client, Label4,
+                       {QStringLiteral("Nenhum"), QStringLiteral("Par"), QStringLiteral("Ímpar")},
+                       232, 95, 88);
+    Label6 = label(client, QStringLiteral("Mensagem"), 16, 211, 61);
+    btMsg = button(client, QStringLiteral("Envia Mensagem"), 16, 255, 130, 25, 8);
+    btFechar = button(client, QStringLiteral("Sair"), 16, 152, 113, 33, 10);
+    UpDown1 = new TUpDown(edNbit, 7, 8, 8, client);
+    UpDown1->setGeometry(264, 132, 14, 21);
+    UpDown1->setAccessibleName(Label3->text());
+    rgControle = group(client, QStringLiteral("Controle de Fluxo"),
+                       {QStringLiteral("Nenhum"), QStringLiteral("Rts / Cts (Hardware)"),
+                        QStringLiteral("Xon / Xoff")},
+                       232, 161, 169, 94);
+    rgTipo = group(client, QStringLiteral("Tipo de Equipamento"),
+                   {QStringLiteral("Display Torre"), QStringLiteral("Display Multilinhas"),
+                    QStringLiteral("Terminal RS-232"), QStringLiteral("Conversor VGA")},
+                   16, 8, 161, 105);
+    btApagaTela = button(client, QStringLiteral("Limpa Display"), 16, 285, 130, 25, 8);
+    btParalela = button(client, QStringLiteral("Imprime na Paralela"), 232, 309, 130, 25, 8);
+    btSerial = button(client, QStringLiteral("Imprime na Serial"), 232, 277, 130, 25, 8);
+    rgModo = group(client, QStringLiteral("Multilinhas"),
+                   {QStringLiteral("Modo 0"), QStringLiteral("Modo 1"), QStringLiteral("Modo 2"),
+                    QStringLiteral("Modo 3")},
+                   432, 16, 97, 97);
+    cbPorta = combo(client, Label1, {}, 232, 25, 81);
+    Serial = new TComPort(this);
+    btBackLight = button(client, QStringLiteral("Apaga"), 16, 317, 130, 25, 8);
+    rgVGA = group(client, QStringLiteral("Fonte/Fundo"),
+                  {QStringLiteral("Reset Conf."), QStringLiteral("Fundo Preto - Fonte Branco"),
+                   QStringLiteral("Fundo Branco - Fonte Azul"),
+                   QStringLiteral("Fundo Verde - Fonte Preto")},
+                  432, 16, 209, 118);
+    edMsg1 = combo(client, Label6,
+                   {QStringLiteral("Teste de Escrita CrLf"), QStringLiteral("Teste de Escrita")},
+                   16, 224, 161);
+
+    // Start state of the design: type 0 selected before any handler is bound.
+    rgTipo->setItemIndex(0);
+    rgControle->setItemIndex(0);
+    for (auto *b : {btMsg, btApagaTela, btBackLight, btSerial, btParalela})
+        b->setEnabled(false);
+    rgModo->hide();
+    rgVGA->hide();
+
+    // Tab order 0 to 16.
+    QList<QWidget *> order = {btInicia, btFechar, cbPorta, edNbit, cbBaud, cbParidade};
+    auto addGroup = [&order](TRadioGroup *g) {
+        for (int i = 0; i < g->count(); ++i)
+            order << g->itemWidget(i);
+    };
+    addGroup(rgControle);
+    addGroup(rgTipo);
+    order << btApagaTela << btMsg << btSerial << btParalela;
+    addGroup(rgModo);
+    order << btBackLight;
+    addGroup(rgVGA);
+    order << edMsg1;
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
+void TForm1::createMenu() {
+    MainMenu1 = menuBar();
+    Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
+    Explorar1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar.svg")),
+                                    QStringLiteral("&Explorar"));
+    GerenciadorDispositivo1 = Arquivo1->addAction(
+        QIcon(QStringLiteral(":/menu/gerenciador.svg")), QStringLiteral("&Gerenciador Dispositivo"));
+    ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom.svg")),
+                                    QStringLiteral("&Limpa Lista COM"));
+}
+
+void TForm1::bindEvents() {
+    connect(btInicia, &QPushButton::clicked, this, [this] { guard([this] { btIniciaClick(); }); });
+    connect(btFechar, &QPushButton::clicked, this, [this] { guard([this] { btFecharClick(); }); });
+    connect(btMsg, &QPushButton::clicked, this, [this] { guard([this] { btMsgClick(); }); });
+    connect(btApagaTela, &QPushButton::clicked, this,
+            [this] { guard([this] { btApagaTelaClick(); }); });
+    connect(btBackLight, &QPushButton::clicked, this,
+            [this] { guard([this] { btBackLightClick(); }); });
+    connect(btSerial, &QPushButton::clicked, this, [this] { guard([this] { btSerialClick(); }); });
+    connect(btParalela, &QPushButton::clicked, this,
+            [this] { guard([this] { btParalelaClick(); }); });
+    rgTipo->onClick = [this] { guard([this] { rgTipoClick(); }); };
+    rgModo->onClick = [this] { guard([this] { rgModoClick(); }); };
+    rgVGA->onClick = [this] { guard([this] { rgVGAClick(); }); };
+    cbBaud->onClick = [this] { guard([this] { cbBaudClick(); }); };
+    cbPorta->onDropDown = [this] { guard([this] { cbPortaDropDown(); }); };
+    new KeyFilter(cbBaud, [this](QChar &key) { cbBaudKeyPress(key); });
+    new KeyFilter(cbParidade, [this](QChar &key) { cbParidadeKeyPress(key); });
+    new KeyFilter(edNbit, [this](QChar &key) { edNbitKeyPress(key); });
+    connect(Explorar1, &QAction::triggered, this, [this] { guard([this] { Explorar1Click(); }); });
+    connect(GerenciadorDispositivo1, &QAction::triggered, this,
+            [this] { guard([this] { GerenciadorDispositivo1Click(); }); });
+    connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
+    Serial->onRxChar = [this](int count) { SerialRxChar(count); };
+    Serial->onEventError = [this](const EError &error) {
+        showErrorReport(QString::fromStdString(error.what()));
+    };
+}

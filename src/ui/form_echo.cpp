@@ -1,0 +1,4 @@
+// Terminal echo.
+#include "ui/uSerial.h"
+
+void TForm1::SerialRxChar(int) {}

@@ -1,0 +1,70 @@
+// Window: start, layout by equipment type, key filters, exit and the error report.
+#include "ui/uSerial.h"
+
+#include "core/report.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+
+void TForm1::FormCreate() {
+    ListaPortas();
+    setOuterWidth(435);
+    edMsg1->setItemIndex(0);
+    cbBaud->setItemIndex(3);
+    cbPorta->setItemIndex(0);
+    cbParidade->setItemIndex(0);
+}
+
+void TForm1::rgTipoClick() {
+    const int type = equipmentType();
+    rgModo->setVisible(type == 1);
+    rgVGA->setVisible(type == 3);
+    cbBaud->setItemIndex(type == 3 ? 4 : 3);
+    setOuterWidth(type == 1 ? 560 : type == 3 ? 660 : 435);
+}
+
+void TForm1::cbBaudKeyPress(QChar &key) { key = QChar(0); }
+void TForm1::cbParidadeKeyPress(QChar &key) { key = QChar(0); }
+void TForm1::edNbitKeyPress(QChar &key) { key = QChar(0); }
+
+void TForm1::btFecharClick() { close(); }
+
+void TForm1::setOuterWidth(int width) {
+    const int frame = isVisible() ? frameGeometry().width() - geometry().width() : 0;
+    setFixedWidth(width - frame);
+}
+
+void TForm1::guard(const std::function<void()> &handler) {
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        showErrorReport(QString::fromStdString(error.what()));
+    }
+}
+
+void TForm1::showErrorReport(const QString &message) {
+    m_dialogs->message(errorReportText(message), QApplication::applicationDisplayName(),
+                       QMessageBox::Critical);
+}
+
+void TForm1::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (m_activated)
+        return;
+    m_activated = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    // The settings are in the controls before the operator can act.
+    btInicia->setFocus();
+    guard([this] { FormActivate(); });
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+    event->accept();
+    QApplication::quit();
+}

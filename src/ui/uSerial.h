@@ -1,0 +1,132 @@
+#pragma once
+// The main window. Handlers keep the names of the window's design and stay thin: they read
+// controls, call core, serial, settings and platform, and set controls.
+#include "core/errors.h"
+#include "serial/comport.h"
+#include "serial/portsource.h"
+#include "ui/vclwidgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+
+class Dialogs;
+
+// What the window needs from outside; tests replace any of it.
+struct FormEnvironment {
+    std::unique_ptr<PortSource> ports;     // default: the system's port source
+    std::shared_ptr<Dialogs> dialogs;      // default: real modal boxes
+    QString configPath;                    // default: Config.ini beside the executable
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(FormEnvironment environment = {}, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, in the order of the window's design.
+    QPushButton *btInicia;
+    QLabel *Label1;
+    TComboBox *cbBaud;
+    QLabel *Label2;
+    QLineEdit *edNbit;
+    QLabel *Label3;
+    TComboBox *cbParidade;
+    QLabel *Label4;
+    QLabel *Label6;
+    QPushButton *btMsg;
+    QPushButton *btFechar;
+    TUpDown *UpDown1;
+    TRadioGroup *rgControle;
+    TRadioGroup *rgTipo;
+    QPushButton *btApagaTela;
+    QPushButton *btParalela;
+    QPushButton *btSerial;
+    TRadioGroup *rgModo;
+    TComboBox *cbPorta;
+    TComPort *Serial;
+    QPushButton *btBackLight;
+    TRadioGroup *rgVGA;
+    TComboBox *edMsg1;
+    QMenuBar *MainMenu1;
+    QMenu *Arquivo1;
+    QAction *Explorar1;
+    QAction *GerenciadorDispositivo1;
+    QAction *ListaCOM1;
+
+    // Window: start, layout by equipment type, key filters, exit.
+    void FormCreate();
+    void rgTipoClick();
+    void cbBaudKeyPress(QChar &key);
+    void cbParidadeKeyPress(QChar &key);
+    void edNbitKeyPress(QChar &key);
+    void btFecharClick();
+
+    // Connection.
+    void btIniciaClick();
+    void cbBaudClick();
+
+    // Port list.
+    void cbPortaDropDown();
+
+    // Settings file.
+    void FormActivate();
+    void FormDestroy();
+
+    // Test commands.
+    void btMsgClick();
+    void btSerialClick();
+    void btParalelaClick();
+    void btApagaTelaClick();
+    void btBackLightClick();
+    void rgModoClick();
+    void rgVGAClick();
+
+    // Terminal echo.
+    void SerialRxChar(int count);
+
+    // Tools menu.
+    void Explorar1Click();
+    void GerenciadorDispositivo1Click();
+    void ListaCOM1Click();
+
+    // The equipment type: the selected item of rgTipo, -1 for none.
+    int equipmentType() const { return rgTipo->itemIndex(); }
+    // Sets the window's outer width (frame included); the left edge stays.
+    void setOuterWidth(int width);
+    // The custom baud rate the prompt last stored; 0 until then.
+    qint32 customBaudRate() const { return BaudCustomizado; }
+    QString configPath() const { return m_configPath; }
+
+    // Runs a handler; an error that escapes it reaches the standard error report.
+    void guard(const std::function<void()> &handler);
+    // The standard error report: text with the period rule, the application title as caption.
+    void showErrorReport(const QString &message);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void bindEvents();
+    bool AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex);
+    void ListaPortas();
+    void ArquivoConfig(bool Gravar);
+    void connectedState();
+    void disconnectedState();
+
+    std::unique_ptr<PortSource> m_ports;
+    std::shared_ptr<Dialogs> m_dialogs;
+    QString m_configPath;
+    qint32 BaudCustomizado = 0;
+    bool m_activated = false;
+};
+
+extern TForm1 *Form1;

@@ -1,0 +1,86 @@
+#pragma once
+// Widgets that keep the event rules the window's handlers rely on:
+// - a radio group raises its click whenever its selection moves to an item, also from code,
+//   never for the item already selected nor for "no selection";
+// - a combo box raises its click only on the operator's choice, never from code;
+// - a key filter drops every typed character.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QWidget>
+#include <functional>
+
+class QButtonGroup;
+class QLineEdit;
+class QToolButton;
+
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString &caption, const QStringList &items, QWidget *parent = nullptr);
+
+    int itemIndex() const { return m_index; }
+    // Clamped to -1 .. count-1; raises onClick when the index moves to an item.
+    void setItemIndex(int index);
+    int count() const;
+    QString itemText(int index) const;
+    QWidget *itemWidget(int index) const;
+
+    std::function<void()> onClick;
+
+private:
+    void select(int index, bool raise);
+    QButtonGroup *m_buttons;
+    int m_index = -1;
+};
+
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget *parent = nullptr);
+
+    int itemIndex() const { return currentIndex(); }
+    // An index the list does not have leaves no item selected; never raises onClick.
+    void setItemIndex(int index);
+    QString text() const { return currentText(); }
+    void setText(const QString &text);
+
+    std::function<void()> onClick;    // the operator chose an item
+    std::function<void()> onDropDown; // the list is about to open
+
+    void showPopup() override;
+};
+
+// Arrows attached to an edit field: position between min and max, no wrap; the field shows
+// the position. The up and down keys in the field move it too.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit *associate, int min, int max, int position, QWidget *parent = nullptr);
+    int position() const { return m_position; }
+    void step(int delta);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineEdit *m_associate;
+    QToolButton *m_up;
+    QToolButton *m_down;
+    int m_min;
+    int m_max;
+    int m_position;
+};
+
+// Hands every character typed into a control to onKeyPress before the control sees it; a
+// character set to NUL there is dropped. Deleting and pasting count as typing.
+class KeyFilter : public QObject {
+    Q_OBJECT
+public:
+    KeyFilter(QWidget *control, std::function<void(QChar &key)> onKeyPress);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void(QChar &key)> m_onKeyPress;
+};
