@@ -7,6 +7,11 @@
 
 namespace {
 constexpr int kNotOpenCode = 6; // the system's "invalid handle"
+constexpr int kDeviceGoneCode = 5;
+
+QString readErrorText(int code) {
+    return QStringLiteral("ReadFile function failed (win error code: %1)").arg(code);
+}
 
 QSerialPort::DataBits qtDataBits(TComPort::TDataBits bits) {
     switch (bits) {
@@ -57,9 +62,13 @@ QString writeErrorText(int code) {
 
 TComPort::TComPort(QObject *parent) : QObject(parent) {}
 
-TComPort::~TComPort() { close(); }
+TComPort::~TComPort() {
+    close();
+}
 
-QString TComPort::devicePath() const { return devicePathForPortName(m_settings.port); }
+QString TComPort::devicePath() const {
+    return devicePathForPortName(m_settings.port);
+}
 
 qint32 TComPort::lineRate() const {
     switch (m_settings.baudRate) {
@@ -83,7 +92,9 @@ qint32 TComPort::lineRate() const {
     return m_settings.customBaudRate;
 }
 
-bool TComPort::connected() const { return m_device != nullptr; }
+bool TComPort::connected() const {
+    return m_device != nullptr;
+}
 
 void TComPort::open() {
     if (connected())
@@ -118,7 +129,13 @@ void TComPort::open() {
     m_device = device;
     m_eventsOn = true;
     m_inEvent = false;
+    m_lost = false;
+    m_reported = false;
     connect(device, &QSerialPort::readyRead, this, &TComPort::deliverReceived);
+    connect(device, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+            deviceLost();
+    });
     if (device->bytesAvailable() > 0)
         scheduleDelivery();
 }
@@ -130,13 +147,41 @@ void TComPort::close() {
     QSerialPort *device = m_device;
     m_device = nullptr;
     device->disconnect(this);
-    comport_os::beforeClose(*device, m_lockFd);
+    if (device->isOpen())
+        comport_os::beforeClose(*device, m_lockFd);
     m_lockFd = -1;
     device->close();
     device->deleteLater();
+    m_lost = false;
+}
+
+void TComPort::deviceLost() {
+    // Qt would otherwise be woken again and again by a device that only answers with errors.
+    if (!m_device || m_lost)
+        return;
+    m_lost = true;
+    m_eventsOn = false;
+    m_device->disconnect(this);
+    // Not inside Qt's own notification: close once it has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_lost)
+            return;
+        m_device->close();
+        reportOnce(EComPort(readErrorText(kDeviceGoneCode).toStdString()));
+    });
+}
+
+void TComPort::reportOnce(const EError &error) {
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (onEventError)
+        onEventError(error);
 }
 
 int TComPort::writeStr(const QByteArray &bytes) {
+    if (m_lost)
+        throw EComPort(writeErrorText(kDeviceGoneCode).toStdString());
     if (!m_device || !m_device->isOpen())
         throw EComPort(writeErrorText(kNotOpenCode).toStdString());
     if (bytes.isEmpty())
@@ -145,10 +190,10 @@ int TComPort::writeStr(const QByteArray &bytes) {
 }
 
 QByteArray TComPort::readStr(int count) {
+    if (m_lost)
+        throw EComPort(readErrorText(kDeviceGoneCode).toStdString());
     if (!m_device || !m_device->isOpen())
-        throw EComPort(QStringLiteral("ReadFile function failed (win error code: %1)")
-                           .arg(kNotOpenCode)
-                           .toStdString());
+        throw EComPort(readErrorText(kNotOpenCode).toStdString());
     if (count <= 0)
         return {};
     return m_device->read(count);
@@ -183,8 +228,7 @@ void TComPort::deliverReceived() {
     } catch (const EError &error) {
         m_inEvent = false;
         m_eventsOn = false;
-        if (onEventError)
-            onEventError(error);
+        reportOnce(error);
         return;
     }
     m_inEvent = false;

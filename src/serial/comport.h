@@ -70,6 +70,9 @@ public:
     // Returns at once with at most count bytes already received.
     QByteArray readStr(int count);
 
+    // The open device, for inspecting what was asked of it; null while closed.
+    const QSerialPort *device() const { return m_device; }
+
     // Receive event: runs on the UI thread, one at a time, with a count of at least 1,
     // never inside writeStr. When it throws, events stop until the port is opened again and
     // onEventError receives the error.
@@ -79,6 +82,8 @@ public:
 private:
     void deliverReceived();
     void scheduleDelivery();
+    void deviceLost();
+    void reportOnce(const EError &error);
 
     Settings m_settings;
     QSerialPort *m_device = nullptr;
@@ -86,6 +91,8 @@ private:
     bool m_eventsOn = false;
     bool m_inEvent = false;
     bool m_deliveryQueued = false;
+    bool m_lost = false;     // the device went away while open (adapter pulled out)
+    bool m_reported = false; // one event error per connection
 };
 
 // The text of a failed write, with the system's error code.

@@ -16,8 +16,8 @@ namespace comport_os {
 
 namespace {
 [[noreturn]] void fail(const QString &path, const char *why) {
-    throw EComPort(QStringLiteral("Unable to open %1: %2").arg(path, QString::fromUtf8(why))
-                       .toStdString());
+    throw EComPort(
+        QStringLiteral("Unable to open %1: %2").arg(path, QString::fromUtf8(why)).toStdString());
 }
 } // namespace
 
@@ -41,7 +41,7 @@ int afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         fail(path, "held by another program");
 
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         fail(path, std::strerror(errno));
     tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
@@ -87,7 +87,7 @@ int writeAll(QSerialPort &device, const QByteArray &bytes, int timeoutMs) {
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0)
             break;
-        pollfd waitFor {fd, POLLOUT, 0};
+        pollfd waitFor{fd, POLLOUT, 0};
         if (::poll(&waitFor, 1, int(left)) < 0 && errno != EINTR)
             throw EComPort(writeErrorText(errno).toStdString());
         if (waitFor.revents & (POLLERR | POLLNVAL))

@@ -12,4 +12,6 @@ public:
 };
 } // namespace
 
-std::unique_ptr<PortSource> systemPortSource() { return std::make_unique<DevicePortSource>(); }
+std::unique_ptr<PortSource> systemPortSource() {
+    return std::make_unique<DevicePortSource>();
+}

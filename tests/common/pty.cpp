@@ -39,7 +39,7 @@ void PseudoTerminal::write(const QByteArray &bytes) {
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return;
         else {
-            pollfd p {m_master, POLLOUT, 0};
+            pollfd p{m_master, POLLOUT, 0};
             ::poll(&p, 1, 100);
         }
     }
@@ -59,7 +59,7 @@ QByteArray PseudoTerminal::read(int quietMs, int maxWaitMs) {
             out.append(buf, n);
             quiet.restart();
         } else {
-            pollfd p {m_master, POLLIN, 0};
+            pollfd p{m_master, POLLIN, 0};
             ::poll(&p, 1, 2);
         }
     }
@@ -73,11 +73,12 @@ QByteArray PseudoTerminal::readExactly(int count, int maxWaitMs) {
     while (out.size() < count && clock.elapsed() < maxWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         char buf[4096];
-        const ssize_t n = ::read(m_master, buf, size_t(qMin<qsizetype>(sizeof buf, count - out.size())));
+        const ssize_t n =
+            ::read(m_master, buf, size_t(qMin<qsizetype>(sizeof buf, count - out.size())));
         if (n > 0)
             out.append(buf, n);
         else {
-            pollfd p {m_master, POLLIN, 0};
+            pollfd p{m_master, POLLIN, 0};
             ::poll(&p, 1, 2);
         }
     }
@@ -85,7 +86,7 @@ QByteArray PseudoTerminal::readExactly(int count, int maxWaitMs) {
 }
 
 termios PseudoTerminal::attributes() const {
-    termios t {};
+    termios t{};
     ::tcgetattr(m_slaveKeep, &t);
     return t;
 }

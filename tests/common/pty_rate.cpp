@@ -6,7 +6,7 @@
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
 unsigned int lineRateOf(int fd) {
-    termios2 t {};
+    termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return 0;
     return t.c_ospeed;
