@@ -50,5 +50,6 @@ std::optional<qint32> tryStrToInt(const QString &text) {
 qint32 strToInt(const QString &text) {
     if (const auto value = tryStrToInt(text))
         return *value;
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    throw EConvertError(
+        QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
 }

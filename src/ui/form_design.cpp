@@ -23,8 +23,8 @@ QFont designFont(int points, bool bold) {
     return font;
 }
 
-template <typename W> W *place(W *widget, int left, int top, int width, int height, int points,
-                               bool bold) {
+template <typename W>
+W *place(W *widget, int left, int top, int width, int height, int points, bool bold) {
     widget->setGeometry(left, top, width, height);
     widget->setFont(designFont(points, bold));
     return widget;
@@ -176,8 +176,8 @@ void TForm1::createMenu() {
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
     Explorar1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar.svg")),
                                     QStringLiteral("&Explorar"));
-    GerenciadorDispositivo1 = Arquivo1->addAction(
-        QIcon(QStringLiteral(":/menu/gerenciador.svg")), QStringLiteral("&Gerenciador Dispositivo"));
+    GerenciadorDispositivo1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/gerenciador.svg")),
+                                                  QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom.svg")),
                                     QStringLiteral("&Limpa Lista COM"));
 }

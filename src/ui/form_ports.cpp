@@ -13,4 +13,6 @@ void TForm1::ListaPortas() {
     });
 }
 
-void TForm1::cbPortaDropDown() { ListaPortas(); }
+void TForm1::cbPortaDropDown() {
+    ListaPortas();
+}

@@ -25,11 +25,19 @@ void TForm1::rgTipoClick() {
     setOuterWidth(type == 1 ? 560 : type == 3 ? 660 : 435);
 }
 
-void TForm1::cbBaudKeyPress(QChar &key) { key = QChar(0); }
-void TForm1::cbParidadeKeyPress(QChar &key) { key = QChar(0); }
-void TForm1::edNbitKeyPress(QChar &key) { key = QChar(0); }
+void TForm1::cbBaudKeyPress(QChar &key) {
+    key = QChar(0);
+}
+void TForm1::cbParidadeKeyPress(QChar &key) {
+    key = QChar(0);
+}
+void TForm1::edNbitKeyPress(QChar &key) {
+    key = QChar(0);
+}
 
-void TForm1::btFecharClick() { close(); }
+void TForm1::btFecharClick() {
+    close();
+}
 
 void TForm1::setOuterWidth(int width) {
     const int frame = isVisible() ? frameGeometry().width() - geometry().width() : 0;

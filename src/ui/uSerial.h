@@ -18,9 +18,9 @@ class Dialogs;
 
 // What the window needs from outside; tests replace any of it.
 struct FormEnvironment {
-    std::unique_ptr<PortSource> ports;     // default: the system's port source
-    std::shared_ptr<Dialogs> dialogs;      // default: real modal boxes
-    QString configPath;                    // default: Config.ini beside the executable
+    std::unique_ptr<PortSource> ports; // default: the system's port source
+    std::shared_ptr<Dialogs> dialogs;  // default: real modal boxes
+    QString configPath;                // default: Config.ini beside the executable
 };
 
 class TForm1 : public QMainWindow {

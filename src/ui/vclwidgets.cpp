@@ -28,14 +28,18 @@ TRadioGroup::TRadioGroup(const QString &caption, const QStringList &items, QWidg
     });
 }
 
-int TRadioGroup::count() const { return int(m_buttons->buttons().size()); }
+int TRadioGroup::count() const {
+    return int(m_buttons->buttons().size());
+}
 
 QString TRadioGroup::itemText(int index) const {
     const auto *button = m_buttons->button(index);
     return button ? button->text() : QString();
 }
 
-QWidget *TRadioGroup::itemWidget(int index) const { return m_buttons->button(index); }
+QWidget *TRadioGroup::itemWidget(int index) const {
+    return m_buttons->button(index);
+}
 
 void TRadioGroup::setItemIndex(int index) {
     select(qBound(-1, index, count() - 1), true);
