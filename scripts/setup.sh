@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
+    libqt6svg6                          # SVG menu pictures (image and icon plugins)
     clang libclang-rt-14-dev            # fuzzing the settings reader
     g++-mingw-w64-x86-64               # compiling the Windows-only files
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server

@@ -1,6 +1,26 @@
-// Tools menu.
+// Tools menu: each tool runs on its own, whatever the connection, and changes nothing in the
+// window; what a tool has to say comes back from the platform and is shown here.
 #include "ui/uSerial.h"
 
-void TForm1::Explorar1Click() {}
-void TForm1::GerenciadorDispositivo1Click() {}
-void TForm1::ListaCOM1Click() {}
+#include "platform/platform.h"
+#include "ui/dialogs.h"
+
+namespace {
+void showToolMessage(Dialogs &dialogs, const std::optional<platform::ToolMessage> &message) {
+    if (message)
+        dialogs.message(QString::fromStdString(message->text),
+                        QString::fromStdString(message->caption), QMessageBox::Information);
+}
+} // namespace
+
+void TForm1::Explorar1Click() {
+    showToolMessage(*m_dialogs, platform::openFileManager(platform::applicationFolder()));
+}
+
+void TForm1::GerenciadorDispositivo1Click() {
+    showToolMessage(*m_dialogs, platform::openDeviceManager());
+}
+
+void TForm1::ListaCOM1Click() {
+    showToolMessage(*m_dialogs, platform::resetComDatabase());
+}

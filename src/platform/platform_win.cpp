@@ -1,0 +1,130 @@
+// The system tools on Windows: the Explorer on the application's folder, the Device Manager,
+// and the reset of the COM port name database.
+#include "platform/platform.h"
+
+#include "core/errors.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+class KeyCloser {
+public:
+    explicit KeyCloser(HKEY key) : m_key(key) {}
+    ~KeyCloser() { RegCloseKey(m_key); }
+    KeyCloser(const KeyCloser &) = delete;
+    KeyCloser &operator=(const KeyCloser &) = delete;
+
+private:
+    HKEY m_key;
+};
+
+// One argument as Windows programs split their command line: quoted when it holds a blank,
+// a backslash run before a quote doubled so that it cannot escape the quote.
+std::string quoteArgument(const std::string &argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+// The folder as Explorer takes it: without its trailing backslash, except at a drive's root.
+std::string explorerFolder(std::string folder) {
+    if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return folder;
+}
+
+// explorer.exe of the Windows folder, so that no program of that name elsewhere is started.
+std::string explorerProgram() {
+    char windows[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+    if (length == 0 || length > MAX_PATH)
+        return "explorer.exe";
+    std::string program(windows, length);
+    if (program.back() != '\\')
+        program += '\\';
+    return program + "explorer.exe";
+}
+} // namespace
+
+std::string applicationFolder() {
+    std::vector<char> path(MAX_PATH + 1);
+    DWORD length = 0;
+    for (;;) {
+        length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size() || path.size() >= 32768)
+            break;
+        path.resize(path.size() * 2); // cut short: ask again with room for it
+    }
+    std::string folder(path.data(), length);
+    // The folder keeps its backslash (or the colon of a bare drive).
+    const std::size_t cut = folder.find_last_of("\\:");
+    folder.resize(cut == std::string::npos ? 0 : cut + 1);
+    return folder;
+}
+
+std::optional<ToolMessage> openFileManager(const std::string &folder) {
+    const std::string program = explorerProgram();
+    std::string commandLine = "explorer.exe " + quoteArgument(explorerFolder(folder));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    // A start that fails is not reported; the started Explorer runs on its own.
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return std::nullopt;
+}
+
+std::optional<ToolMessage> openDeviceManager() {
+    ShellExecuteA(nullptr, nullptr, "devmgmt.msc", nullptr, nullptr, SW_HIDE);
+    return std::nullopt;
+}
+
+std::optional<ToolMessage> resetComDatabase() {
+    // One bit per COM number, COM1 first: COM1 to COM4 in use, COM5 to COM256 free.
+    BYTE database[32] = {0x0F};
+    HKEY key = nullptr;
+    // Without administrator rights the key does not open with full access; that ends in the
+    // same refused write.
+    LONG result =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\",
+                      0, KEY_ALL_ACCESS, &key);
+    if (result == ERROR_SUCCESS) {
+        KeyCloser closer(key);
+        result = RegSetValueExA(key, "ComDB", 0, REG_BINARY, database, sizeof database);
+    }
+    if (result != ERROR_SUCCESS)
+        throw ERegistryException("Failed to set data for 'ComDB'");
+    return std::nullopt;
+}
+
+} // namespace platform
