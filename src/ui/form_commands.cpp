@@ -1,10 +1,63 @@
-// Test commands: the bytes each test control writes.
+// Test commands: the bytes each test control writes. The bytes live in core/commands.
 #include "ui/uSerial.h"
 
-void TForm1::btMsgClick() {}
-void TForm1::btSerialClick() {}
-void TForm1::btParalelaClick() {}
-void TForm1::btApagaTelaClick() {}
-void TForm1::btBackLightClick() {}
-void TForm1::rgModoClick() {}
-void TForm1::rgVGAClick() {}
+#include "core/commands.h"
+#include "ui/dialogs.h"
+
+#include <QThread>
+
+namespace {
+// The pauses block the UI thread on purpose: nothing, the terminal echo included, may fall
+// between the parts of one command.
+void send(TComPort &port, const commands::Writes &writes) {
+    for (const commands::Write &write : writes) {
+        port.writeStr(write.bytes);
+        if (write.pauseAfterMs > 0)
+            QThread::msleep(ulong(write.pauseAfterMs));
+    }
+}
+} // namespace
+
+void TForm1::btMsgClick() {
+    Serial->writeStr(commands::message(edMsg1->text()));
+}
+
+void TForm1::btSerialClick() {
+    if (equipmentType() != commands::TerminalRS232)
+        return;
+    Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
+}
+
+void TForm1::btParalelaClick() {
+    if (equipmentType() != commands::TerminalRS232)
+        return;
+    Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));
+}
+
+void TForm1::btApagaTelaClick() {
+    Serial->writeStr(commands::clearDisplay(equipmentType()));
+}
+
+void TForm1::btBackLightClick() {
+    const QString caption = btBackLight->text();
+    // A failed write leaves the caption as it was.
+    Serial->writeStr(commands::backlight(caption));
+    btBackLight->setText(commands::backlightCaptionAfter(caption));
+    btBackLight->setAccessibleName(btBackLight->text());
+}
+
+void TForm1::rgModoClick() {
+    if (!Serial->connected()) {
+        m_dialogs->message(QStringLiteral("Clique em Conectar!"),
+                           QStringLiteral("Aplicativo não conectado"), QMessageBox::NoIcon);
+        rgModo->setItemIndex(-1);
+        btInicia->setFocus();
+        return;
+    }
+    send(*Serial, commands::displayMode(rgModo->itemIndex()));
+}
+
+// No connection guard: while closed the first write fails and reports why.
+void TForm1::rgVGAClick() {
+    send(*Serial, commands::vgaScheme(rgVGA->itemIndex()));
+}
