@@ -1,0 +1,46 @@
+#include "settings/settings.h"
+
+#include "settings/inifile.h"
+
+namespace {
+const QString kSection = QStringLiteral("Geral");
+const QString kTipo = QStringLiteral("Tipo");
+const QString kPorta = QStringLiteral("Porta");
+const QString kBaud = QStringLiteral("Baud");
+const QString kParidade = QStringLiteral("Paridade");
+const QString kNBits = QStringLiteral("NBits");
+const QString kControle = QStringLiteral("Controle");
+} // namespace
+
+StoredSettings readSettings(const QString &path) {
+    const IniFile ini(path);
+    const StoredSettings defaults;
+    StoredSettings settings;
+    settings.tipo = ini.readInteger(kSection, kTipo, defaults.tipo);
+    settings.porta = ini.readString(kSection, kPorta, defaults.porta);
+    settings.baud = ini.readInteger(kSection, kBaud, defaults.baud);
+    settings.paridade = ini.readInteger(kSection, kParidade, defaults.paridade);
+    settings.nbits = ini.readString(kSection, kNBits, defaults.nbits);
+    settings.controle = ini.readInteger(kSection, kControle, defaults.controle);
+    return settings;
+}
+
+void writeSettings(const QString &path, const StoredSettings &settings) {
+    IniFile ini(path);
+    // This order gives a new file its line order.
+    ini.writeInteger(kSection, kTipo, settings.tipo);
+    ini.writeString(kSection, kPorta, storedPortName(settings.porta));
+    ini.writeInteger(kSection, kBaud, settings.baud);
+    ini.writeInteger(kSection, kParidade, settings.paridade);
+    ini.writeString(kSection, kNBits, settings.nbits);
+    ini.writeInteger(kSection, kControle, settings.controle);
+    ini.updateFile();
+}
+
+QString storedPortName(const QString &text) {
+    const bool devicePath = text.contains(u'/');
+    const bool ttyName = text.size() > 3 && text.startsWith(QStringLiteral("tty"));
+    if (devicePath || ttyName || text.contains(QStringLiteral("COM")))
+        return text;
+    return QStringLiteral("COM") + text;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The six settings of the last run in Config.ini, section "Geral". Values are as the controls
+// hold them; ranges are the controls' business.
+#include <QString>
+
+struct StoredSettings {
+    qint32 tipo = 0; // equipment type, -1 for none
+    QString porta = QStringLiteral("COM1");
+    qint32 baud = 3;     // item of the baud list, -1 for none
+    qint32 paridade = 0; // item of the parity list, -1 for none
+    QString nbits = QStringLiteral("8");
+    qint32 controle = 0; // flow control, -1 for none
+};
+
+// Reads the six keys; each one missing (or a file that cannot be read) takes the default above,
+// and so does an integer key that holds no integer.
+StoredSettings readSettings(const QString &path);
+
+// Writes the six keys in one replacement of the file, every other line kept. The port name is
+// stored by storedPortName(). Raises EIniFileException when the file cannot be written.
+void writeSettings(const QString &path, const StoredSettings &settings);
+
+// The port name as it is stored: "COM" is put in front of a name that does not hold "COM" (case
+// counting), so "3" is stored as "COM3". A device path ("/dev/ttyUSB0") or a tty name
+// ("ttyUSB0") stands as it is, since with the prefix it would name a port that never opens.
+QString storedPortName(const QString &text);
