@@ -1,8 +1,8 @@
 #include "settings/inifile.h"
 
+#include "core/cp1252.h"
 #include "core/errors.h"
 #include "core/intconv.h"
-#include "settings/cp1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +45,7 @@ ParsedLine parseLine(QByteArrayView text) {
 }
 
 bool sameName(QByteArrayView stored, QStringView wanted) {
-    return QString::compare(fromWindows1252(stored), wanted, Qt::CaseInsensitive) == 0;
+    return QString::compare(cp1252::decode(stored), wanted, Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -107,11 +107,11 @@ std::optional<QString> IniDocument::value(QStringView section, QStringView key) 
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
-    return fromWindows1252(value);
+    return cp1252::decode(value);
 }
 
 void IniDocument::setValue(QStringView section, QStringView key, QStringView value) {
-    QByteArray encoded = toWindows1252(value);
+    QByteArray encoded = cp1252::encode(value);
     encoded.replace('\r', '?').replace('\n', '?');
     const Place place = find(section, key);
     if (place.key >= 0) {
@@ -121,12 +121,12 @@ void IniDocument::setValue(QStringView section, QStringView key, QStringView val
         line.text = name + '=' + encoded;
         return;
     }
-    const QByteArray keyLine = toWindows1252(key) + '=' + encoded;
+    const QByteArray keyLine = cp1252::encode(key) + '=' + encoded;
     if (place.header >= 0) {
         insertLine(place.after, keyLine);
         return;
     }
-    insertLine(m_lines.size(), '[' + toWindows1252(section) + ']');
+    insertLine(m_lines.size(), '[' + cp1252::encode(section) + ']');
     insertLine(m_lines.size(), keyLine);
 }
 
