@@ -5,9 +5,8 @@
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(applicationTitle(QApplication::applicationFilePath()));
-    // The window's own caption stands alone in the title bar.
-    QApplication::setDesktopFileName(QStringLiteral("testeserial"));
+    // No display name: Qt would append it to the window's caption.
+    QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
 
     auto *form = new TForm1();
     form->show();

@@ -20,6 +20,8 @@ QFont designFont(int points, bool bold) {
     QFont font(QStringLiteral("Sans Serif"), points);
     font.setStyleHint(QFont::SansSerif);
     font.setBold(bold);
+    // Captions were laid out for a narrower font; a slightly condensed face keeps them whole.
+    font.setStretch(QFont::SemiCondensed);
     return font;
 }
 
@@ -39,7 +41,11 @@ QPushButton *button(QWidget *parent, const QString &caption, int left, int top, 
 }
 
 QLabel *label(QWidget *parent, const QString &text, int left, int top, int width) {
-    return place(new QLabel(text, parent), left, top, width, 13, 8, true);
+    auto *l = place(new QLabel(text, parent), left, top, width, 13, 8, true);
+    // Labels size themselves to their text: the platform's font is wider than the design's.
+    l->adjustSize();
+    l->move(left, top);
+    return l;
 }
 
 TComboBox *combo(QWidget *parent, QLabel *caption, const QStringList &items, int left, int top,

@@ -40,7 +40,10 @@ void TForm1::btFecharClick() {
 }
 
 void TForm1::setOuterWidth(int width) {
-    const int frame = isVisible() ? frameGeometry().width() - geometry().width() : 0;
+    m_outerWidth = width;
+    // The frame is known only once the window system has the window; showEvent applies the
+    // width again then.
+    const int frame = frameGeometry().width() - geometry().width();
     setFixedWidth(width - frame);
 }
 
@@ -53,7 +56,8 @@ void TForm1::guard(const std::function<void()> &handler) {
 }
 
 void TForm1::showErrorReport(const QString &message) {
-    m_dialogs->message(errorReportText(message), QApplication::applicationDisplayName(),
+    m_dialogs->message(errorReportText(message),
+                       applicationTitle(QApplication::applicationFilePath()),
                        QMessageBox::Critical);
 }
 
@@ -62,6 +66,8 @@ void TForm1::showEvent(QShowEvent *event) {
     if (m_activated)
         return;
     m_activated = true;
+    if (m_outerWidth > 0)
+        setOuterWidth(m_outerWidth);
     if (const QScreen *screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

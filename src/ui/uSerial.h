@@ -127,6 +127,7 @@ private:
     QString m_configPath;
     qint32 BaudCustomizado = 0;
     bool m_activated = false;
+    int m_outerWidth = 0; // 0: the design's client width
 };
 
 extern TForm1 *Form1;

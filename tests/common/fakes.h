@@ -1,0 +1,55 @@
+#pragma once
+// Stand-ins for what the window gets from outside: a scripted port list and modal boxes that
+// record what they were asked to show instead of waiting for a click.
+#include "core/errors.h"
+#include "serial/portsource.h"
+#include "ui/dialogs.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+class ScriptedPorts : public PortSource {
+public:
+    explicit ScriptedPorts(QStringList names = {}, int failAt = -1)
+        : names(std::move(names)), failAt(failAt) {}
+    void listPorts(const std::function<void(const std::string &)> &append) override {
+        ++refills;
+        for (int i = 0; i < names.size(); ++i) {
+            if (i == failAt)
+                throw ERegistryException("Invalid data type for '\\Device\\Serial" +
+                                         std::to_string(i) + "'");
+            append(names.at(i).toStdString());
+        }
+    }
+    QStringList names;
+    int failAt;
+    int refills = 0;
+};
+
+class RecordingDialogs : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        QMessageBox::Icon icon;
+    };
+    void message(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
+        messages.append({text, caption, icon});
+    }
+    QString inputBox(const QString &caption, const QString &prompt,
+                     const QString &defaultText) override {
+        prompts.append(caption + u'|' + prompt + u'|' + defaultText);
+        // No scripted answer: the operator cancelled.
+        return answers.isEmpty() ? defaultText : answers.takeFirst();
+    }
+    QStringList texts() const {
+        QStringList out;
+        for (const auto &m : messages)
+            out << m.text;
+        return out;
+    }
+    QList<Message> messages;
+    QStringList prompts;
+    QStringList answers;
+};

@@ -1,0 +1,49 @@
+"""A technician starts TesteSerial, types a port, connects, sees the caption change,
+disconnects with the mouse and leaves with "Sair"."""
+import os
+import sys
+import tty
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import CAPTION, App, XServer  # noqa: E402
+
+EXECUTABLE = os.environ["TESTESERIAL"]
+
+
+class ConnectionEndToEnd(unittest.TestCase):
+    def test_connect_disconnect_exit(self):
+        master, slave = os.openpty()
+        tty.setraw(master)
+        slave_path = os.ttyname(slave)
+        with XServer() as x:
+            app = App(x, EXECUTABLE).start()
+            try:
+                self.assertEqual(app.title(), f"{CAPTION}: Desconectado - Versão 1.0.0.3")
+                # The focus starts on "Conectar"; two tabs reach the port box.
+                app.key("Tab", "Tab", "ctrl+a")
+                app.type(slave_path)
+                app.key("shift+Tab", "shift+Tab", "space")
+                app.wait_title(f"{CAPTION}: Conectado")
+                # The equipment type cannot change while connected: the port is ours.
+                os.write(master, b"x")  # a tower display's bytes are read and dropped
+                app.click(16 + 56, 120 + 16)  # "Desconectar"
+                app.wait_title(f"{CAPTION}: Desconectado")
+                if os.environ.get("E2E_SCREENSHOT"):
+                    x.screenshot(os.environ["E2E_SCREENSHOT"])
+                app.click(16 + 56, 152 + 16)  # "Sair"
+                self.assertEqual(app.wait_exit(10), 0)
+                with open(app.config_path, "rb") as f:
+                    config = f.read()
+                self.assertIn(b"Porta=" + slave_path.encode() + b"\r\n", config)
+            finally:
+                out = app.output() if app.proc.poll() is not None else ""
+                app.stop()
+                os.close(master)
+                os.close(slave)
+                if out.strip():
+                    print(out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,556 @@
+// The main window: start state, layouts, key filters, the port list, the connection and the
+// error report, driven through its controls.
+#include "common/fakes.h"
+#include "common/pty.h"
+#include "ui/uSerial.h"
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kStartCaption =
+    QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado - Versão 1.0.0.3");
+const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232: Conectado");
+const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
+
+struct Window {
+    explicit Window(QStringList ports = {QStringLiteral("/dev/ttyS0")}, int failAt = -1) {
+        auto source = std::make_unique<ScriptedPorts>(std::move(ports), failAt);
+        portSource = source.get();
+        dialogs = std::make_shared<RecordingDialogs>();
+        FormEnvironment environment;
+        environment.ports = std::move(source);
+        environment.dialogs = dialogs;
+        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
+        form = std::make_unique<TForm1>(std::move(environment));
+        form->show();
+    }
+    // Picks an equipment type as the operator does: a click on its item.
+    void chooseType(int type) {
+        static_cast<QRadioButton *>(form->rgTipo->itemWidget(type))->click();
+    }
+    // The operator picks an item of the baud list.
+    void chooseBaud(int index) {
+        form->cbBaud->setCurrentIndex(index);
+        emit form->cbBaud->activated(index);
+    }
+    void connectTo(const PseudoTerminal &pty) {
+        form->cbPorta->setText(pty.slavePath());
+        form->btInicia->click();
+    }
+    QTemporaryDir dir;
+    ScriptedPorts *portSource = nullptr;
+    std::shared_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<TForm1> form;
+};
+
+QList<QWidget *> settingsControls(TForm1 &f) {
+    return {f.cbPorta, f.cbBaud, f.cbParidade, f.edNbit, f.rgTipo, f.rgControle};
+}
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startState() {
+        Window w({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("COM1")});
+        TForm1 &f = *w.form;
+        QCOMPARE(f.windowTitle(), kStartCaption);
+        QCOMPARE(f.frameGeometry().width(), 435);
+        QCOMPARE(f.equipmentType(), 0);
+        QCOMPARE(f.cbPorta->text(), QStringLiteral("COM1")); // the stored default, listed
+        QCOMPARE(f.cbPorta->itemIndex(), 1);
+        QCOMPARE(f.cbBaud->text(), QStringLiteral("9600"));
+        QCOMPARE(f.cbParidade->text(), QStringLiteral("Nenhum"));
+        QCOMPARE(f.edNbit->text(), QStringLiteral("8"));
+        QCOMPARE(f.rgControle->itemIndex(), 0);
+        QCOMPARE(f.edMsg1->text(), QStringLiteral("Teste de Escrita CrLf"));
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QCOMPARE(f.btBackLight->text(), QStringLiteral("Apaga"));
+        for (auto *b : {f.btMsg, f.btApagaTela, f.btBackLight, f.btSerial, f.btParalela})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QVERIFY(f.rgModo->isHidden());
+        QVERIFY(f.rgVGA->isHidden());
+        QCOMPARE(f.rgModo->itemIndex(), -1);
+        QCOMPARE(f.rgVGA->itemIndex(), -1);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QCOMPARE(QApplication::focusWidget(), f.btInicia);
+        QVERIFY(w.dialogs->messages.isEmpty());
+        QVERIFY(w.dialogs->prompts.isEmpty());
+    }
+
+    void designOfTheControls() {
+        Window w;
+        TForm1 &f = *w.form;
+        QCOMPARE(f.centralWidget()->height(), 360);
+        QCOMPARE(f.btInicia->geometry(), QRect(16, 120, 113, 33));
+        QCOMPARE(f.rgTipo->geometry(), QRect(16, 8, 161, 105));
+        QCOMPARE(f.rgModo->geometry(), QRect(432, 16, 97, 97));
+        QCOMPARE(f.rgVGA->geometry(), QRect(432, 16, 209, 118));
+        QCOMPARE(f.cbBaud->count(), 8);
+        QCOMPARE(f.cbBaud->itemText(7), QStringLiteral("Customizado"));
+        QCOMPARE(f.cbParidade->itemText(2), QStringLiteral("Ímpar"));
+        QCOMPARE(f.rgVGA->itemText(2), QStringLiteral("Fundo Branco - Fonte Azul"));
+        QVERIFY(f.btInicia->font().bold());
+        QCOMPARE(f.btInicia->font().pointSize(), 10);
+        QCOMPARE(f.btMsg->font().pointSize(), 8);
+        QVERIFY(!f.edNbit->font().bold());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(f.minimumSize(), f.maximumSize()); // fixed border
+        const QStringList menu = {f.Explorar1->text(), f.GerenciadorDispositivo1->text(),
+                                  f.ListaCOM1->text()};
+        QCOMPARE(menu, (QStringList{"&Explorar", "&Gerenciador Dispositivo", "&Limpa Lista COM"}));
+        QCOMPARE(f.Arquivo1->title(), QStringLiteral("&Arquivo"));
+        // Every control can be found by assistive technology.
+        for (QWidget *c :
+             QList<QWidget *>{f.cbPorta, f.cbBaud, f.cbParidade, f.edNbit, f.edMsg1, f.btInicia,
+                              f.btFechar, f.rgTipo, f.rgControle, f.rgModo, f.rgVGA, f.UpDown1})
+            QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
+        QCOMPARE(f.cbPorta->accessibleName(), QStringLiteral("Porta COM"));
+        QCOMPARE(f.edNbit->accessibleName(), QStringLiteral("Nº de Bits"));
+    }
+
+    void tabOrder() {
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QList<QWidget *> expected = {f.btInicia, f.btFechar, f.cbPorta,
+                                     f.edNbit,   f.cbBaud,   f.cbParidade};
+        QList<QWidget *> seen;
+        f.btInicia->setFocus();
+        for (int i = 0; i < expected.size(); ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            // The edit field of a combo box stands for the box.
+            while (focus && !expected.contains(focus) && focus->parentWidget())
+                focus = focus->parentWidget();
+            seen << focus;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void layouts_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("modo");
+        QTest::addColumn<bool>("vga");
+        QTest::addColumn<QString>("baud");
+        QTest::newRow("Display Multilinhas") << 1 << 560 << true << false << "9600";
+        QTest::newRow("Terminal RS-232") << 2 << 435 << false << false << "9600";
+        QTest::newRow("Conversor VGA") << 3 << 660 << false << true << "38400";
+    }
+    void layouts() {
+        QFETCH(int, type);
+        QFETCH(int, width);
+        QFETCH(bool, modo);
+        QFETCH(bool, vga);
+        QFETCH(QString, baud);
+        Window w;
+        TForm1 &f = *w.form;
+        const int left = f.frameGeometry().left();
+        f.cbBaud->setItemIndex(7); // "Customizado" is replaced without a prompt
+        w.chooseType(type);
+        QCOMPARE(f.frameGeometry().width(), width);
+        QCOMPARE(f.frameGeometry().left(), left);
+        QCOMPARE(f.rgModo->isVisible(), modo);
+        QCOMPARE(f.rgVGA->isVisible(), vga);
+        QCOMPARE(f.cbBaud->text(), baud);
+        QVERIFY(w.dialogs->prompts.isEmpty());
+        // Back to the tower display.
+        w.chooseType(0);
+        QCOMPARE(f.frameGeometry().width(), 435);
+        QVERIFY(f.rgModo->isHidden() && f.rgVGA->isHidden());
+    }
+
+    void choosingTheSelectedTypeChangesNothing() {
+        Window w;
+        TForm1 &f = *w.form;
+        w.chooseType(3);
+        w.chooseBaud(6);
+        w.chooseType(3);
+        QCOMPARE(f.cbBaud->text(), QStringLiteral("115200"));
+        QCOMPARE(f.frameGeometry().width(), 660);
+    }
+
+    void keyFilters_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("takesText");
+        QTest::newRow("baud box") << "cbBaud" << false;
+        QTest::newRow("parity box") << "cbParidade" << false;
+        QTest::newRow("data bits") << "edNbit" << false;
+        QTest::newRow("port box") << "cbPorta" << true;
+        QTest::newRow("message box") << "edMsg1" << true;
+    }
+    void keyFilters() {
+        QFETCH(QString, control);
+        QFETCH(bool, takesText);
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QWidget *target = f.findChild<QWidget *>(QString()) ? nullptr : nullptr;
+        QString before;
+        std::function<QString()> text;
+        if (control == "cbBaud") {
+            target = f.cbBaud;
+            text = [&] { return f.cbBaud->text(); };
+        } else if (control == "cbParidade") {
+            target = f.cbParidade;
+            text = [&] { return f.cbParidade->text(); };
+        } else if (control == "edNbit") {
+            target = f.edNbit;
+            text = [&] { return f.edNbit->text(); };
+        } else if (control == "cbPorta") {
+            target = f.cbPorta;
+            text = [&] { return f.cbPorta->text(); };
+        } else {
+            target = f.edMsg1;
+            text = [&] { return f.edMsg1->text(); };
+        }
+        target->setFocus();
+        QWidget *input = QApplication::focusWidget();
+        QVERIFY(input);
+        before = text();
+        QTest::keyClick(input, Qt::Key_End);
+        QTest::keyClicks(input, QStringLiteral("7a9"));
+        QTest::keyClick(input, Qt::Key_Backspace);
+        QTest::keyClick(input, Qt::Key_Home);
+        QTest::keyClick(input, Qt::Key_Delete);
+        if (takesText)
+            QCOMPARE(text(), (before + QStringLiteral("7a")).mid(1));
+        else
+            QCOMPARE(text(), before);
+    }
+
+    void dataBitsArrows() {
+        Window w;
+        TForm1 &f = *w.form;
+        QCOMPARE(f.edNbit->text(), QStringLiteral("8"));
+        f.UpDown1->step(+1);
+        QCOMPARE(f.edNbit->text(), QStringLiteral("8")); // no wrap past 8
+        f.UpDown1->step(-1);
+        QCOMPARE(f.edNbit->text(), QStringLiteral("7"));
+        f.UpDown1->step(-1);
+        QCOMPARE(f.edNbit->text(), QStringLiteral("7"));
+        f.edNbit->setFocus();
+        QTest::keyClick(f.edNbit, Qt::Key_Up);
+        QCOMPARE(f.edNbit->text(), QStringLiteral("8"));
+        QTest::keyClick(f.edNbit, Qt::Key_Down);
+        QCOMPARE(f.edNbit->text(), QStringLiteral("7"));
+    }
+
+    void connectionStates_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("backlight");
+        QTest::addColumn<bool>("printers");
+        QTest::newRow("Display Torre") << 0 << true << false;
+        QTest::newRow("Display Multilinhas") << 1 << false << false;
+        QTest::newRow("Terminal RS-232") << 2 << false << true;
+        QTest::newRow("Conversor VGA") << 3 << false << false;
+    }
+    void connectionStates() {
+        QFETCH(int, type);
+        QFETCH(bool, backlight);
+        QFETCH(bool, printers);
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        w.chooseType(type);
+        w.connectTo(pty);
+        QVERIFY(w.dialogs->messages.isEmpty());
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        QCOMPARE(f.windowTitle(), kConnected);
+        for (QWidget *c : settingsControls(f))
+            QVERIFY(!c->isEnabled());
+        QVERIFY(f.btMsg->isEnabled());
+        QVERIFY(f.btApagaTela->isEnabled());
+        QCOMPARE(f.btBackLight->isEnabled(), backlight);
+        QCOMPARE(f.btSerial->isEnabled(), printers);
+        QCOMPARE(f.btParalela->isEnabled(), printers);
+        QVERIFY(f.edMsg1->isEnabled() && f.btFechar->isEnabled() && f.UpDown1->isEnabled());
+
+        f.btInicia->click();
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        for (QWidget *c : settingsControls(f))
+            QVERIFY(c->isEnabled());
+        for (auto *b : {f.btMsg, f.btApagaTela, f.btBackLight, f.btSerial, f.btParalela})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(f.equipmentType(), type);
+    }
+
+    void baudOnTheLine_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<unsigned>("rate");
+        const unsigned rates[] = {1200, 2400, 4800, 9600, 38400, 57600, 115200};
+        for (int i = 0; i < 7; ++i)
+            QTest::addRow("index %d", i) << i << rates[i];
+    }
+    void baudOnTheLine() {
+        QFETCH(int, index);
+        QFETCH(unsigned, rate);
+        Window w;
+        PseudoTerminal pty;
+        w.chooseBaud(index);
+        w.connectTo(pty);
+        QVERIFY(w.form->Serial->connected());
+        QCOMPARE(pty.lineRate(), rate);
+    }
+
+    void flowControlOnTheLine_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("xonxoff");
+        QTest::addColumn<bool>("dtrRts");
+        QTest::newRow("Nenhum") << 0 << false << false;
+        QTest::newRow("Rts / Cts (Hardware)") << 1 << false << true;
+        QTest::newRow("Xon / Xoff") << 2 << true << false;
+    }
+    void flowControlOnTheLine() {
+        QFETCH(int, index);
+        QFETCH(bool, xonxoff);
+        QFETCH(bool, dtrRts);
+        Window w;
+        PseudoTerminal pty;
+        w.form->rgControle->setItemIndex(index);
+        w.connectTo(pty);
+        QVERIFY(w.form->Serial->connected());
+        const termios t = pty.attributes();
+        QCOMPARE(bool(t.c_iflag & IXON), xonxoff);
+        QCOMPARE(bool(t.c_iflag & IXOFF), xonxoff);
+        QVERIFY(!(t.c_cflag & CRTSCTS)); // lines held on, no handshake
+        QVERIFY(!(t.c_cflag & CSTOPB));
+        const auto &asked = w.form->Serial->settings();
+        QCOMPARE(asked.controlDTR == TComPort::dtrEnable, dtrRts);
+        QCOMPARE(asked.controlRTS == TComPort::rtsEnable, dtrRts);
+    }
+
+    void frameAskedOfThePort_data() {
+        QTest::addColumn<QString>("bits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("askedBits");
+        QTest::addColumn<int>("askedParity");
+        QTest::newRow("8 Nenhum") << "8" << 0 << int(TComPort::dbEight) << int(TComPort::prNone);
+        QTest::newRow("7 Par") << "7" << 1 << int(TComPort::dbSeven) << int(TComPort::prEven);
+        QTest::newRow("7 Ímpar") << "7" << 2 << int(TComPort::dbSeven) << int(TComPort::prOdd);
+        QTest::newRow("hex 8") << "$8" << 1 << int(TComPort::dbEight) << int(TComPort::prEven);
+    }
+    void frameAskedOfThePort() {
+        QFETCH(QString, bits);
+        QFETCH(int, parity);
+        QFETCH(int, askedBits);
+        QFETCH(int, askedParity);
+        Window w;
+        PseudoTerminal pty;
+        w.form->edNbit->setText(bits);
+        w.form->cbParidade->setItemIndex(parity);
+        w.connectTo(pty);
+        QVERIFY(w.form->Serial->connected());
+        QCOMPARE(int(w.form->Serial->settings().dataBits), askedBits);
+        QCOMPARE(int(w.form->Serial->settings().parity), askedParity);
+        QCOMPARE(w.form->Serial->settings().stopBits, TComPort::sbOneStopBit);
+    }
+
+    void settingOutsideItsTableKeepsThePreviousConnection() {
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        // First connection of the run: nothing selected means the design values.
+        f.cbBaud->setItemIndex(-1);
+        f.cbParidade->setItemIndex(-1);
+        f.rgControle->setItemIndex(-1);
+        f.edNbit->setText(QStringLiteral("9"));
+        w.connectTo(pty);
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(pty.lineRate(), 9600u);
+        QCOMPARE(f.Serial->settings().dataBits, TComPort::dbEight);
+        QCOMPARE(f.Serial->settings().parity, TComPort::prNone);
+        QVERIFY(!(pty.attributes().c_iflag & IXON));
+        f.btInicia->click();
+
+        f.cbBaud->setItemIndex(4);
+        f.cbParidade->setItemIndex(2);
+        f.rgControle->setItemIndex(2);
+        f.edNbit->setText(QStringLiteral("7"));
+        f.btInicia->click();
+        QCOMPARE(pty.lineRate(), 38400u);
+        f.btInicia->click();
+
+        f.cbBaud->setItemIndex(-1);
+        f.cbParidade->setItemIndex(-1);
+        f.rgControle->setItemIndex(-1);
+        f.edNbit->setText(QStringLiteral("9"));
+        f.btInicia->click();
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(pty.lineRate(), 38400u);
+        QCOMPARE(f.Serial->settings().dataBits, TComPort::dbSeven);
+        QCOMPARE(f.Serial->settings().parity, TComPort::prOdd);
+        QVERIFY(pty.attributes().c_iflag & IXON);
+    }
+
+    void customRatePrompt_data() {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("invalid");
+        QTest::newRow("a number") << QStringList{"57600"} << 57600 << false;
+        QTest::newRow("hexadecimal") << QStringList{"$7080"} << 28800 << false;
+        QTest::newRow("cancel gives the default") << QStringList{} << 28800 << false;
+        QTest::newRow("letters keep the old rate") << QStringList{"abc"} << 0 << true;
+        QTest::newRow("zero is stored") << QStringList{"0"} << 0 << false;
+        QTest::newRow("negative is stored") << QStringList{"-5"} << -5 << false;
+    }
+    void customRatePrompt() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, rate);
+        QFETCH(bool, invalid);
+        Window w;
+        w.dialogs->answers = answers;
+        w.chooseBaud(7);
+        QCOMPARE(w.dialogs->prompts,
+                 QStringList{"Configuração de baud Rate customizada|Digite a velocidade|28800"});
+        QCOMPARE(w.form->customBaudRate(), rate);
+        QCOMPARE(w.form->cbBaud->text(), QStringLiteral("Customizado"));
+        if (invalid) {
+            QCOMPARE(w.dialogs->messages.size(), 1);
+            QCOMPARE(w.dialogs->messages[0].text,
+                     QStringLiteral("Valor inválido! Tente novamente"));
+            QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Erro"));
+            QCOMPARE(w.dialogs->messages[0].icon, QMessageBox::Critical);
+        } else {
+            QVERIFY(w.dialogs->messages.isEmpty());
+        }
+    }
+
+    void customRateOnTheLine() {
+        Window w;
+        PseudoTerminal pty;
+        w.dialogs->answers = {QStringLiteral("31250"), QStringLiteral("x")};
+        w.chooseBaud(7);
+        w.chooseBaud(7); // an invalid second answer keeps 31250
+        QCOMPARE(w.form->customBaudRate(), 31250);
+        w.connectTo(pty);
+        QVERIFY(w.form->Serial->connected());
+        QCOMPARE(pty.lineRate(), 31250u);
+    }
+
+    void customRateNeverEnteredCannotOpen() {
+        // "Customizado" selected from code (as the settings file does) with no rate typed.
+        Window w;
+        PseudoTerminal pty;
+        w.form->cbBaud->setItemIndex(7);
+        w.connectTo(pty);
+        QVERIFY(w.dialogs->prompts.isEmpty());
+        QVERIFY(!w.form->Serial->connected());
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Erro de abertura"));
+    }
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing device") << "missing";
+        QTest::newRow("regular file") << "file";
+        QTest::newRow("held by another program") << "held";
+        QTest::newRow("/dev/null") << "null";
+    }
+    void openFailures() {
+        QFETCH(QString, kind);
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        TComPort other;
+        QString port;
+        if (kind == "missing") {
+            port = QStringLiteral("ttyNaoExiste9");
+        } else if (kind == "file") {
+            port = w.dir.filePath(QStringLiteral("porta.txt"));
+            QFile file(port);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == "held") {
+            other.setPort(pty.slavePath());
+            other.open();
+            port = pty.slavePath();
+        } else {
+            port = QStringLiteral("/dev/null");
+        }
+        f.cbPorta->setText(port);
+        f.btInicia->click();
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        const auto &box = w.dialogs->messages[0];
+        QCOMPARE(box.caption, QStringLiteral("Erro de abertura"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, QStringLiteral("Erro ao abrir a porta ") + port +
+                               QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro "
+                                              "aplicativo."));
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QCOMPARE(f.windowTitle(), kStartCaption);
+        for (QWidget *c : settingsControls(f))
+            QVERIFY(c->isEnabled());
+        QVERIFY(!f.btMsg->isEnabled());
+        if (kind == "file")
+            QCOMPARE(QFileInfo(port).size(), 0);
+    }
+
+    void dataBitsThatAreNoNumber() {
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        f.edNbit->setText(QStringLiteral("abc"));
+        w.connectTo(pty);
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].text,
+                 QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("tst_window"));
+        QCOMPARE(w.dialogs->messages[0].icon, QMessageBox::Critical);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+    }
+
+    void portListRefill() {
+        Window w(
+            {QStringLiteral("COM3"), QStringLiteral("COM1"), QString(), QStringLiteral("COM3")});
+        TForm1 &f = *w.form;
+        QStringList items;
+        for (int i = 0; i < f.cbPorta->count(); ++i)
+            items << f.cbPorta->itemText(i);
+        QCOMPARE(items, (QStringList{"COM3", "COM1", "", "COM3"}));
+        // Opening the list refills it from a fresh listing and drops what was typed.
+        f.cbPorta->setText(QStringLiteral("COM7"));
+        w.portSource->names = {QStringLiteral("/dev/ttyUSB0")};
+        const int before = w.portSource->refills;
+        f.cbPorta->showPopup();
+        f.cbPorta->hidePopup();
+        QCOMPARE(w.portSource->refills, before + 1);
+        QCOMPARE(f.cbPorta->count(), 1);
+        QCOMPARE(f.cbPorta->itemText(0), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(f.cbPorta->itemIndex(), -1);
+        QCOMPARE(f.cbPorta->text(), QString());
+    }
+
+    void portListFailureInTheMiddle() {
+        Window w({QStringLiteral("COM2"), QStringLiteral("COM5"), QStringLiteral("COM9")}, 2);
+        TForm1 &f = *w.form;
+        QCOMPARE(f.cbPorta->count(), 2);
+        QCOMPARE(f.cbPorta->itemText(1), QStringLiteral("COM5"));
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].text,
+                 QStringLiteral("Invalid data type for '\\Device\\Serial2'"));
+        QCOMPARE(w.dialogs->messages[0].icon, QMessageBox::Critical);
+        // The rest of the start was skipped: design width, no message selected.
+        QCOMPARE(f.width(), 653);
+        QCOMPARE(f.edMsg1->itemIndex(), -1);
+        QCOMPARE(f.edMsg1->text(), QString());
+    }
+
+    void emptyPortListAtStart() {
+        Window w(QStringList{});
+        QCOMPARE(w.form->cbPorta->count(), 0);
+        QCOMPARE(w.form->cbPorta->itemIndex(), -1);
+        QCOMPARE(w.form->frameGeometry().width(), 435);
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
