@@ -62,8 +62,8 @@ class XServer:
                              text=True, timeout=20)
         return out.stdout.strip()
 
-    def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env(), check=True,
+    def screenshot(self, path, window="root"):
+        subprocess.run(["import", "-window", str(window), path], env=self.env(), check=True,
                        timeout=30)
 
 
