@@ -423,6 +423,19 @@ private slots:
         }
     }
 
+    void arrowKeysChooseFromTheBaudList() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        w.form->cbBaud->setItemIndex(6);
+        w.form->cbBaud->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(w.form->cbBaud->text(), QStringLiteral("Customizado"));
+        QCOMPARE(w.dialogs->prompts.size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(w.form->cbBaud->text(), QStringLiteral("115200"));
+        QCOMPARE(w.dialogs->prompts.size(), 1);
+    }
+
     void customRateOnTheLine() {
         Window w;
         PseudoTerminal pty;
