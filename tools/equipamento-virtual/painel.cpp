@@ -22,9 +22,9 @@ int indiceDaCor(const QString &nome) {
 QStringList linhasDoPapel(const QString &papel, int quantas) {
     QString limpo;
     for (const QChar c : papel)
-        limpo += c == QLatin1Char('\r') ? QLatin1Char('\n')
-                 : c.unicode() < 0x20   ? QLatin1Char('.')
-                                        : c;
+        limpo += c == QLatin1Char('\r') || c == QLatin1Char('\n') ? QLatin1Char('\n')
+                 : c.unicode() < 0x20                             ? QLatin1Char('.')
+                                                                  : c;
     QStringList linhas = limpo.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (linhas.size() > quantas)
         linhas = linhas.mid(linhas.size() - quantas);
