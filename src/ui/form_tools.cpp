@@ -5,7 +5,16 @@
 #include "platform/platform.h"
 #include "ui/dialogs.h"
 
+// The menu pictures are compiled into this static library, where nothing else refers to them:
+// without this call the linker leaves them out of the program.
+static int registerMenuPictures() {
+    Q_INIT_RESOURCE(menu);
+    return 0;
+}
+
 namespace {
+[[maybe_unused]] const int menuPicturesRegistered = registerMenuPictures();
+
 void showToolMessage(Dialogs &dialogs, const std::optional<platform::ToolMessage> &message) {
     if (message)
         dialogs.message(QString::fromStdString(message->text),

@@ -1,0 +1,226 @@
+// The tools menu of the window: its items and pictures, and the three tools, which work alike
+// connected and disconnected and never touch the serial port.
+#include "common/pty.h"
+#include "platform/platform.h"
+#include "standin_xdg_open.h"
+#include "ui/dialogs.h"
+#include "ui/uSerial.h"
+
+#include <QImageReader>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+class NoPorts : public PortSource {
+public:
+    void listPorts(const std::function<void(const std::string &)> &) override {}
+};
+
+class RecordedDialogs : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        QMessageBox::Icon icon;
+    };
+    void message(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
+        messages.append({text, caption, icon});
+    }
+    QString inputBox(const QString &, const QString &, const QString &defaultText) override {
+        return defaultText;
+    }
+    QList<Message> messages;
+};
+
+// What the window shows of itself; a tool must leave all of it as it was.
+QStringList windowState(const TForm1 &form) {
+    QStringList state{form.windowTitle(),
+                      form.btInicia->text(),
+                      form.cbPorta->text(),
+                      form.cbBaud->text(),
+                      QString::number(form.width()),
+                      form.Serial->connected() ? QStringLiteral("open") : QStringLiteral("closed")};
+    for (const QWidget *control : form.findChildren<QWidget *>())
+        if (!control->objectName().startsWith(QLatin1String("qt_")))
+            state << QString::number(control->isEnabled()) + QString::number(control->isVisible());
+    return state;
+}
+} // namespace
+
+class TstToolsMenu : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void menuHoldsTheThreeTools();
+    void pictures_data();
+    void pictures();
+    void toolsLeaveTheLineAndTheWindowAlone_data();
+    void toolsLeaveTheLineAndTheWindowAlone();
+    void explorerOpensTheApplicationFolder();
+    void missingFileManagerIsNotReported();
+
+private:
+    std::unique_ptr<TForm1> makeForm();
+
+    QTemporaryDir m_configDir;
+    std::shared_ptr<RecordedDialogs> m_dialogs;
+};
+
+void TstToolsMenu::init() {
+    m_dialogs = std::make_shared<RecordedDialogs>();
+}
+void TstToolsMenu::cleanup() {
+    m_dialogs.reset();
+}
+
+std::unique_ptr<TForm1> TstToolsMenu::makeForm() {
+    FormEnvironment environment;
+    environment.ports = std::make_unique<NoPorts>();
+    environment.dialogs = m_dialogs;
+    environment.configPath = m_configDir.filePath(QStringLiteral("Config.ini"));
+    auto form = std::make_unique<TForm1>(std::move(environment));
+    form->show();
+    pumpEvents(50);
+    m_dialogs->messages.clear();
+    return form;
+}
+
+void TstToolsMenu::menuHoldsTheThreeTools() {
+    auto form = makeForm();
+    const QList<QAction *> menus = form->MainMenu1->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.first()->menu(), form->Arquivo1);
+    QCOMPARE(form->Arquivo1->title(), QStringLiteral("&Arquivo"));
+    const QList<QAction *> items = form->Arquivo1->actions();
+    QCOMPARE(items,
+             (QList<QAction *>{form->Explorar1, form->GerenciadorDispositivo1, form->ListaCOM1}));
+    const QStringList captions{QStringLiteral("&Explorar"),
+                               QStringLiteral("&Gerenciador Dispositivo"),
+                               QStringLiteral("&Limpa Lista COM")};
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(items[i]->text(), captions[i]);
+        QVERIFY(!items[i]->isSeparator());
+        QVERIFY(items[i]->isEnabled());
+        QVERIFY(items[i]->isVisible());
+        QVERIFY(items[i]->shortcut().isEmpty());
+    }
+}
+
+void TstToolsMenu::pictures_data() {
+    QTest::addColumn<QString>("resource");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("item");
+    QTest::newRow("folder") << QStringLiteral(":/menu/explorar.svg") << QSize(15, 15) << 0;
+    QTest::newRow("desktop computer")
+        << QStringLiteral(":/menu/gerenciador.svg") << QSize(20, 20) << 1;
+    QTest::newRow("serial plug and cable")
+        << QStringLiteral(":/menu/listacom.svg") << QSize(32, 32) << 2;
+}
+
+void TstToolsMenu::pictures() {
+    QFETCH(QString, resource);
+    QFETCH(QSize, size);
+    QFETCH(int, item);
+    QImageReader reader(resource);
+    QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
+    QCOMPARE(reader.size(), size);
+
+    // The picture the menu item shows is drawn, not an empty square.
+    auto form = makeForm();
+    const QIcon icon = form->Arquivo1->actions().at(item)->icon();
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!image.isNull());
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    QVERIFY2(drawn > image.width() * image.height() / 3, qPrintable(QString::number(drawn)));
+}
+
+void TstToolsMenu::toolsLeaveTheLineAndTheWindowAlone_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("caption"); // of the message shown; empty for none
+    for (bool connected : {false, true}) {
+        const char *state = connected ? "connected" : "disconnected";
+        QTest::addRow("Explorar, %s", state) << 0 << connected << QString();
+        QTest::addRow("Gerenciador Dispositivo, %s", state)
+            << 1 << connected << QStringLiteral("Gerenciador Dispositivo");
+        QTest::addRow("Limpa Lista COM, %s", state)
+            << 2 << connected << QStringLiteral("Limpa Lista COM");
+    }
+}
+
+void TstToolsMenu::toolsLeaveTheLineAndTheWindowAlone() {
+    QFETCH(int, item);
+    QFETCH(bool, connected);
+    QFETCH(QString, caption);
+    StandInXdgOpen xdgOpen;
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    auto form = makeForm();
+    form->cbPorta->setText(pty.slavePath());
+    if (connected) {
+        form->btInicia->click();
+        QCOMPARE(form->btInicia->text(), QStringLiteral("Desconectar"));
+        QVERIFY(form->Serial->connected());
+        QCOMPARE(pty.read(), QByteArray());
+    }
+    QVERIFY(m_dialogs->messages.isEmpty());
+    const QStringList before = windowState(*form);
+
+    form->Arquivo1->actions().at(item)->trigger();
+    pumpEvents(50);
+
+    if (caption.isEmpty()) {
+        QVERIFY(m_dialogs->messages.isEmpty());
+    } else {
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages[0].caption, caption);
+        QCOMPARE(m_dialogs->messages[0].icon, QMessageBox::Information);
+        QVERIFY(!m_dialogs->messages[0].text.isEmpty());
+    }
+    QCOMPARE(pty.read(), QByteArray());
+    QCOMPARE(windowState(*form), before);
+    QCOMPARE(form->windowTitle(),
+             connected ? QStringLiteral("Teste de Terminais e Displays RS-232: Conectado")
+                       : QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado - "
+                                        "Versão 1.0.0.3"));
+
+    // The connection is still the window's: it closes as always.
+    if (connected) {
+        form->btInicia->click();
+        QCOMPARE(form->btInicia->text(), QStringLiteral("Conectar"));
+        QVERIFY(!form->Serial->connected());
+    }
+}
+
+void TstToolsMenu::explorerOpensTheApplicationFolder() {
+    StandInXdgOpen xdgOpen;
+    QVERIFY(xdgOpen.isValid());
+    auto form = makeForm();
+    form->Explorar1->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(xdgOpen.arguments().has_value(), 10000);
+    QCOMPARE(*xdgOpen.arguments(), QStringList{QCoreApplication::applicationDirPath()});
+    QVERIFY(m_dialogs->messages.isEmpty());
+}
+
+void TstToolsMenu::missingFileManagerIsNotReported() {
+    StandInXdgOpen noXdgOpen(false);
+    QVERIFY(noXdgOpen.isValid());
+    auto form = makeForm();
+    const QStringList before = windowState(*form);
+    form->Explorar1->trigger();
+    pumpEvents(50);
+    QVERIFY(m_dialogs->messages.isEmpty());
+    QCOMPARE(windowState(*form), before);
+    // The window carries on: the next tool runs as always.
+    form->ListaCOM1->trigger();
+    QCOMPARE(m_dialogs->messages.size(), 1);
+    QCOMPARE(m_dialogs->messages[0].caption, QStringLiteral("Limpa Lista COM"));
+}
+
+QTEST_MAIN(TstToolsMenu)
+#include "tst_toolsmenu.moc"
