@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "core/errors.h"
+#include "platform/windows_paths.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -30,34 +31,6 @@ private:
     HKEY m_key;
 };
 
-// One argument as Windows programs split their command line: quoted when it holds a blank,
-// a backslash run before a quote doubled so that it cannot escape the quote.
-std::string quoteArgument(const std::string &argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
-        return argument;
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        quoted += c;
-        backslashes = 0;
-    }
-    quoted.append(backslashes * 2, '\\');
-    quoted += '"';
-    return quoted;
-}
-
-// The folder as Explorer takes it: without its trailing backslash, except at a drive's root.
-std::string explorerFolder(std::string folder) {
-    if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':')
-        folder.pop_back();
-    return folder;
-}
-
 // explorer.exe of the Windows folder, so that no program of that name elsewhere is started.
 std::string explorerProgram() {
     char windows[MAX_PATH + 1] = {};
@@ -80,16 +53,12 @@ std::string applicationFolder() {
             break;
         path.resize(path.size() * 2); // cut short: ask again with room for it
     }
-    std::string folder(path.data(), length);
-    // The folder keeps its backslash (or the colon of a bare drive).
-    const std::size_t cut = folder.find_last_of("\\:");
-    folder.resize(cut == std::string::npos ? 0 : cut + 1);
-    return folder;
+    return moduleFolder(std::string(path.data(), length));
 }
 
 std::optional<ToolMessage> openFileManager(const std::string &folder) {
     const std::string program = explorerProgram();
-    std::string commandLine = "explorer.exe " + quoteArgument(explorerFolder(folder));
+    std::string commandLine = explorerCommandLine(folder);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -1,6 +1,7 @@
 // The system tools on this desktop: the file manager on a folder, the serial device list,
 // and the COM port database that is not there.
 #include "platform/platform.h"
+#include "platform/windows_paths.h"
 #include "standin_xdg_open.h"
 
 #include <QDir>
@@ -19,6 +20,12 @@ private slots:
     void deviceListText();
     void deviceManagerListsTheSystemsDevices();
     void comDatabaseResetExplainsThereIsNone();
+    void windowsModuleFolder_data();
+    void windowsModuleFolder();
+    void windowsQuotedArgument_data();
+    void windowsQuotedArgument();
+    void windowsExplorerCommandLine_data();
+    void windowsExplorerCommandLine();
 };
 
 void TstPlatform::fileManagerGetsFolderAsOneArgument_data() {
@@ -124,6 +131,72 @@ void TstPlatform::comDatabaseResetExplainsThereIsNone() {
     QVERIFY(QString::fromStdString(message->text)
                 .startsWith(QStringLiteral("Este sistema não mantém um banco de dados de portas "
                                            "COM: não há nada a limpar.")));
+}
+
+// The Windows tools' text work, checked here since it is the same on every system.
+void TstPlatform::windowsModuleFolder_data() {
+    QTest::addColumn<QString>("modulePath");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder with blanks") << R"(C:\Programas\Teste Serial\testeserial.exe)"
+                                        << R"(C:\Programas\Teste Serial\)";
+    QTest::newRow("root of a drive") << R"(C:\testeserial.exe)"
+                                     << R"(C:\)";
+    QTest::newRow("drive without folder") << R"(D:testeserial.exe)"
+                                          << R"(D:)";
+    QTest::newRow("network share") << R"(\\servidor\pasta\testeserial.exe)"
+                                   << R"(\\servidor\pasta\)";
+    QTest::newRow("no folder") << R"(testeserial.exe)" << QString();
+}
+
+void TstPlatform::windowsModuleFolder() {
+    QFETCH(QString, modulePath);
+    QFETCH(QString, folder);
+    QCOMPARE(QString::fromStdString(platform::moduleFolder(modulePath.toStdString())), folder);
+}
+
+void TstPlatform::windowsQuotedArgument_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("blanks") << R"(C:\Teste Serial)"
+                            << R"("C:\Teste Serial")";
+    QTest::newRow("empty") << QString() << R"("")";
+    QTest::newRow("trailing backslash") << R"(C:\x\)"
+                                        << R"("C:\x\\")";
+    QTest::newRow("quote") << R"(a"b)"
+                           << R"("a\"b")";
+    QTest::newRow("backslash before a quote") << R"(a\"b)"
+                                              << R"("a\\\"b")";
+    QTest::newRow("backslashes elsewhere kept") << R"(\\s\p q)"
+                                                << R"("\\s\p q")";
+}
+
+void TstPlatform::windowsQuotedArgument() {
+    QFETCH(QString, argument);
+    QFETCH(QString, quoted);
+    QCOMPARE(QString::fromStdString(platform::quoteArgument(argument.toStdString())), quoted);
+}
+
+void TstPlatform::windowsExplorerCommandLine_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("commandLine");
+    QTest::newRow("folder with blanks") << R"(C:\Programas\Teste Serial\)"
+                                        << R"(explorer.exe "C:\Programas\Teste Serial")";
+    QTest::newRow("root of a drive") << R"(C:\)"
+                                     << R"(explorer.exe C:\)";
+    QTest::newRow("comma, which Explorer reads as a switch separator")
+        << R"(C:\Apps\Teste,Serial\)"
+        << R"(explorer.exe "C:\Apps\Teste,Serial")";
+    QTest::newRow("network share") << R"(\\servidor\pasta com espaço\)"
+                                   << R"(explorer.exe "\\servidor\pasta com espaço")";
+    QTest::newRow("folder without blanks") << R"(C:\Programas\)"
+                                           << R"(explorer.exe "C:\Programas")";
+}
+
+void TstPlatform::windowsExplorerCommandLine() {
+    QFETCH(QString, folder);
+    QFETCH(QString, commandLine);
+    QCOMPARE(QString::fromStdString(platform::explorerCommandLine(folder.toStdString())),
+             commandLine);
 }
 
 QTEST_GUILESS_MAIN(TstPlatform)
