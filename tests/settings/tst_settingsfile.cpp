@@ -1,0 +1,296 @@
+// The six settings in Config.ini: reading with defaults, writing in one replacement, and what a
+// failed or interrupted write leaves behind.
+#include "core/errors.h"
+#include "settings/inifile.h"
+#include "settings/settings.h"
+#include "writer_versions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+QStringList entries(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+} // namespace
+
+class TestSettingsFile : public QObject {
+    Q_OBJECT
+private slots:
+    void read_data() {
+        QTest::addColumn<QByteArray>("bytes"); // "-" for no file, "/" for a folder in its place
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("porta");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("paridade");
+        QTest::addColumn<QString>("nbits");
+        QTest::addColumn<int>("controle");
+
+        QTest::newRow("no file") << QByteArray("-") << 0 << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("a folder in its place")
+            << QByteArray("/") << 0 << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("no section Geral") << QByteArray("[Outra]\r\nTipo=2\r\nPorta=COM4\r\n") << 0
+                                          << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("all six")
+            << QByteArray("[Geral]\r\nTipo=2\r\nPorta=COM3\r\nBaud=6\r\nParidade=1\r\nNBits=7\r\n"
+                          "Controle=2\r\n")
+            << 2 << "COM3" << 6 << 1 << "7" << 2;
+        QTest::newRow("all six empty")
+            << QByteArray("[Geral]\r\nTipo=\r\nPorta=\r\nBaud=\r\nParidade=\r\nNBits=\r\n"
+                          "Controle=\r\n")
+            << 0 << "" << 3 << 0 << "" << 0;
+        QTest::newRow("all six words")
+            << QByteArray("[Geral]\r\nTipo=um\r\nPorta=serial\r\nBaud=fast\r\nParidade=par\r\n"
+                          "NBits=abc\r\nControle=xon\r\n")
+            << 0 << "serial" << 3 << 0 << "abc" << 0;
+        QTest::newRow("all integers hexadecimal")
+            << QByteArray("[Geral]\r\nTipo=0x3\r\nBaud=$4\r\nParidade=0X2\r\nControle=$1\r\n") << 3
+            << "COM1" << 4 << 2 << "8" << 1;
+        QTest::newRow("out of range stays for the controls")
+            << QByteArray("[Geral]\r\nTipo=9\r\nBaud=12\r\nParidade=-1\r\nControle=-5\r\n") << 9
+            << "COM1" << 12 << -1 << "8" << -5;
+        QTest::newRow("Tipo missing")
+            << QByteArray("[Geral]\r\nBaud=5\r\n") << 0 << "COM1" << 5 << 0 << "8" << 0;
+        QTest::newRow("Porta missing")
+            << QByteArray("[Geral]\r\nTipo=1\r\n") << 1 << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("Baud missing")
+            << QByteArray("[Geral]\r\nTipo=3\r\n") << 3 << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("Paridade missing")
+            << QByteArray("[Geral]\r\nBaud=1\r\n") << 0 << "COM1" << 1 << 0 << "8" << 0;
+        QTest::newRow("NBits missing")
+            << QByteArray("[Geral]\r\nParidade=2\r\n") << 0 << "COM1" << 3 << 2 << "8" << 0;
+        QTest::newRow("Controle missing")
+            << QByteArray("[Geral]\r\nNBits=7\r\n") << 0 << "COM1" << 3 << 0 << "7" << 0;
+        QTest::newRow("names in any case, LF lines")
+            << QByteArray("[geral]\nTIPO=1\nporta=com5\nbAUD=0\n") << 1 << "com5" << 0 << 0 << "8"
+            << 0;
+        QTest::newRow("port name in Windows-1252")
+            << QByteArray("[Geral]\r\nPorta=Porta \xC9\r\n") << 0 << QStringLiteral(u"Porta É") << 3
+            << 0 << "8" << 0;
+    }
+    void read() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        if (bytes == "/")
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Config.ini")));
+        else if (bytes != "-")
+            QVERIFY(writeBytes(path, bytes));
+        const StoredSettings settings = readSettings(path);
+        QTEST(int(settings.tipo), "tipo");
+        QTEST(settings.porta, "porta");
+        QTEST(int(settings.baud), "baud");
+        QTEST(int(settings.paridade), "paridade");
+        QTEST(settings.nbits, "nbits");
+        QTEST(int(settings.controle), "controle");
+    }
+
+    void portName_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("COM name") << "COM3"
+                                  << "COM3";
+        QTest::newRow("number") << "5"
+                                << "COM5";
+        QTest::newRow("lower case") << "com5"
+                                    << "COMcom5";
+        QTest::newRow("empty") << ""
+                               << "COM";
+        QTest::newRow("COM anywhere") << "xCOMy"
+                                      << "xCOMy";
+        QTest::newRow("device path") << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB0";
+        QTest::newRow("relative path") << "dev/x"
+                                       << "dev/x";
+        QTest::newRow("tty name") << "ttyACM0"
+                                  << "ttyACM0";
+        QTest::newRow("tty alone is no tty name") << "tty"
+                                                  << "COMtty";
+        QTest::newRow("tty in capitals is no tty name") << "TTYS0"
+                                                        << "COMTTYS0";
+        QTest::newRow("other bare name") << "rfcomm0"
+                                         << "COMrfcomm0";
+    }
+    void portName() {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        QCOMPARE(storedPortName(text), stored);
+    }
+
+    void writeNewFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        StoredSettings settings;
+        settings.tipo = -1;
+        settings.porta = QStringLiteral("7");
+        settings.baud = -1;
+        settings.paridade = 2;
+        settings.nbits = QStringLiteral("abc");
+        settings.controle = 1;
+        writeSettings(path, settings);
+        QCOMPARE(readBytes(path), QByteArray("[Geral]\r\nTipo=-1\r\nPorta=COM7\r\nBaud=-1\r\n"
+                                             "Paridade=2\r\nNBits=abc\r\nControle=1\r\n"));
+        // New files get the usual permissions, not those of a private temporary file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        QCOMPARE(modeOf(path), 0666 & ~mask);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("Config.ini")});
+    }
+
+    void writeKeepsPermissions() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        QVERIFY(writeBytes(path, "[Geral]\r\nTipo=1\r\n"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        writeSettings(path, StoredSettings{});
+        QCOMPARE(modeOf(path), mode_t(0640));
+    }
+
+    void writeThroughSymlink() {
+        // A Config.ini that links elsewhere stays a link; the file it names is replaced.
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("shared.ini"));
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        QVERIFY(writeBytes(target, "; shared\r\n"));
+        QVERIFY(QFile::link(target, path));
+        writeSettings(path, StoredSettings{});
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(readBytes(target),
+                 QByteArray("; shared\r\n[Geral]\r\nTipo=0\r\nPorta=COM1\r\n"
+                            "Baud=3\r\nParidade=0\r\nNBits=8\r\nControle=0\r\n"));
+    }
+
+    // Run as a user without rights on the file: on Windows the profile functions refuse such a
+    // write, and so must the rename that replaces the file.
+    void writeRefused_data() {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode"); // -1: no file
+        QTest::addColumn<bool>("written");
+        QTest::newRow("writable file, the harness itself") << 0777 << 0666 << true;
+        QTest::newRow("read-only file in a writable folder") << 0777 << 0444 << false;
+        QTest::newRow("file that cannot be read") << 0777 << 0222 << false;
+        QTest::newRow("folder without write access, no file") << 0555 << -1 << false;
+        QTest::newRow("folder without write access, writable file") << 0555 << 0666 << false;
+    }
+    void writeRefused() {
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QFETCH(bool, written);
+
+        // The writer runs from a folder that any user may enter.
+        QTemporaryDir bin;
+        QVERIFY(::chmod(QFile::encodeName(bin.path()).constData(), 0755) == 0);
+        const QString writer = bin.filePath(QStringLiteral("settings_writer"));
+        QVERIFY(QFile::copy(QStringLiteral(SETTINGS_WRITER), writer));
+        QStringList command{writer, QStringLiteral("once")};
+        if (::geteuid() == 0) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("root without setpriv cannot run the writer as another user");
+            command = QStringList{setpriv, QStringLiteral("--reuid=65534"),
+                                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--")} +
+                      command;
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        const QByteArray before("; mine\r\n[Geral]\r\nTipo=2\r\n");
+        if (fileMode >= 0) {
+            QVERIFY(writeBytes(path, before));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(fileMode)) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
+        const QStringList entriesBefore = entries(dir.path());
+
+        QProcess process;
+        process.start(command.first(), command.mid(1) << path);
+        QVERIFY(process.waitForFinished(30000));
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+
+        if (written) {
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(readBytes(path), QByteArray("; mine\r\n[Geral]\r\nTipo=1\r\nPorta=COM3\r\n"
+                                                 "Baud=2\r\nParidade=0\r\nNBits=7\r\n"
+                                                 "Controle=0\r\n"));
+        } else {
+            QCOMPARE(process.exitCode(), 3);
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+                     QStringLiteral("Unable to write to ") + path);
+            if (fileMode >= 0)
+                QCOMPARE(readBytes(path), before);
+            QCOMPARE(entries(dir.path()), entriesBefore);
+        }
+    }
+
+    // A writer killed at any moment leaves one of the two complete files, never a part of one.
+    void killedWriterLeavesWholeFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        // Lines of other programs make the file large enough for a kill to land mid-write.
+        QByteArray other("; kept\r\n[Outra]\r\n");
+        for (int i = 0; other.size() < 4 * 1024 * 1024; ++i)
+            other += "Chave" + QByteArray::number(i) + "=" + QByteArray(60, 'v') + "\r\n";
+        QVERIFY(writeBytes(path, other));
+        writeSettings(path, writerVersion(1));
+        const QByteArray versionOne = readBytes(path);
+        writeSettings(path, writerVersion(0));
+        const QByteArray versionZero = readBytes(path);
+        QVERIFY(versionOne != versionZero);
+
+        const QList<qint64> sizes{versionOne.size(), versionZero.size()};
+        for (int round = 0; round < 12; ++round) {
+            QProcess writer;
+            writer.start(QStringLiteral(SETTINGS_WRITER), {QStringLiteral("loop"), path});
+            QVERIFY(writer.waitForStarted());
+            // Killed when the file looks incomplete, which a write in place shows at once, or
+            // else at some moment after a few writes.
+            const int writes = 1 + QRandomGenerator::global()->bounded(3);
+            for (int done = 0; done < writes;) {
+                struct stat st {};
+                if (::stat(QFile::encodeName(path).constData(), &st) != 0 ||
+                    !sizes.contains(qint64(st.st_size)))
+                    break;
+                if (writer.waitForReadyRead(0))
+                    done += int(writer.readAllStandardOutput().count('\n'));
+                QVERIFY2(writer.state() == QProcess::Running, "the writer stopped");
+            }
+            writer.kill();
+            QVERIFY(writer.waitForFinished(30000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            const QByteArray now = readBytes(path);
+            QVERIFY2(now == versionOne || now == versionZero,
+                     qPrintable(QStringLiteral("round %1: a file of %2 bytes, neither version")
+                                    .arg(round)
+                                    .arg(now.size())));
+            const StoredSettings settings = readSettings(path);
+            QVERIFY(settings.tipo == 1 || settings.tipo == 3);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"
