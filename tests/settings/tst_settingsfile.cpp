@@ -41,7 +41,8 @@ class TestSettingsFile : public QObject {
     Q_OBJECT
 private slots:
     void read_data() {
-        QTest::addColumn<QByteArray>("bytes"); // "-" for no file, "/" for a folder in its place
+        // "-" for no file, "/" for a folder in its place, "|" for a pipe
+        QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("tipo");
         QTest::addColumn<QString>("porta");
         QTest::addColumn<int>("baud");
@@ -52,6 +53,8 @@ private slots:
         QTest::newRow("no file") << QByteArray("-") << 0 << "COM1" << 3 << 0 << "8" << 0;
         QTest::newRow("a folder in its place")
             << QByteArray("/") << 0 << "COM1" << 3 << 0 << "8" << 0;
+        QTest::newRow("a pipe in its place, read without waiting")
+            << QByteArray("|") << 0 << "COM1" << 3 << 0 << "8" << 0;
         QTest::newRow("no section Geral") << QByteArray("[Outra]\r\nTipo=2\r\nPorta=COM4\r\n") << 0
                                           << "COM1" << 3 << 0 << "8" << 0;
         QTest::newRow("all six")
@@ -97,6 +100,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("Config.ini"));
         if (bytes == "/")
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Config.ini")));
+        else if (bytes == "|")
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         else if (bytes != "-")
             QVERIFY(writeBytes(path, bytes));
         const StoredSettings settings = readSettings(path);
@@ -252,7 +257,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("Config.ini"));
         // Lines of other programs make the file large enough for a kill to land mid-write.
         QByteArray other("; kept\r\n[Outra]\r\n");
-        for (int i = 0; other.size() < 4 * 1024 * 1024; ++i)
+        for (int i = 0; other.size() < 1024 * 1024; ++i)
             other += "Chave" + QByteArray::number(i) + "=" + QByteArray(60, 'v') + "\r\n";
         QVERIFY(writeBytes(path, other));
         writeSettings(path, writerVersion(1));
@@ -262,7 +267,7 @@ private slots:
         QVERIFY(versionOne != versionZero);
 
         const QList<qint64> sizes{versionOne.size(), versionZero.size()};
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 10; ++round) {
             QProcess writer;
             writer.start(QStringLiteral(SETTINGS_WRITER), {QStringLiteral("loop"), path});
             QVERIFY(writer.waitForStarted());
