@@ -5,13 +5,7 @@
 #include "core/errors.h"
 #include "platform/windows_paths.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/winapi.h"
 
 #include <shellapi.h>
 
@@ -20,17 +14,6 @@
 namespace platform {
 
 namespace {
-class KeyCloser {
-public:
-    explicit KeyCloser(HKEY key) : m_key(key) {}
-    ~KeyCloser() { RegCloseKey(m_key); }
-    KeyCloser(const KeyCloser &) = delete;
-    KeyCloser &operator=(const KeyCloser &) = delete;
-
-private:
-    HKEY m_key;
-};
-
 // explorer.exe of the Windows folder, so that no program of that name elsewhere is started.
 std::string explorerProgram() {
     char windows[MAX_PATH + 1] = {};
@@ -88,7 +71,7 @@ std::optional<ToolMessage> resetComDatabase() {
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter\\",
                       0, KEY_ALL_ACCESS, &key);
     if (result == ERROR_SUCCESS) {
-        KeyCloser closer(key);
+        winapi::KeyCloser closer(key);
         result = RegSetValueExA(key, "ComDB", 0, REG_BINARY, database, sizeof database);
     }
     if (result != ERROR_SUCCESS)

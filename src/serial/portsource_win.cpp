@@ -4,29 +4,12 @@
 
 #include "core/errors.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/winapi.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-class KeyCloser {
-public:
-    explicit KeyCloser(HKEY key) : m_key(key) {}
-    ~KeyCloser() { RegCloseKey(m_key); }
-    KeyCloser(const KeyCloser &) = delete;
-    KeyCloser &operator=(const KeyCloser &) = delete;
-
-private:
-    HKEY m_key;
-};
-
 // Value names in enumeration order; none when the key cannot be sized up.
 std::vector<std::string> valueNames(HKEY key) {
     DWORD count = 0;
@@ -80,7 +63,7 @@ public:
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
                           &key) != ERROR_SUCCESS)
             return;
-        KeyCloser closer(key);
+        winapi::KeyCloser closer(key);
         for (const std::string &name : valueNames(key))
             append(readText(key, name));
     }

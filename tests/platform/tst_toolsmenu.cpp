@@ -1,5 +1,6 @@
 // The tools menu of the window: its items and pictures, and the three tools, which work alike
 // connected and disconnected and never touch the serial port.
+#include "common/fakes.h"
 #include "common/pty.h"
 #include "platform/platform.h"
 #include "standin_xdg_open.h"
@@ -12,26 +13,6 @@
 #include <QTest>
 
 namespace {
-class NoPorts : public PortSource {
-public:
-    void listPorts(const std::function<void(const std::string &)> &) override {}
-};
-
-class RecordedDialogs : public Dialogs {
-public:
-    struct Message {
-        QString text;
-        QString caption;
-        QMessageBox::Icon icon;
-    };
-    void message(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
-        messages.append({text, caption, icon});
-    }
-    QString inputBox(const QString &, const QString &, const QString &defaultText) override {
-        return defaultText;
-    }
-    QList<Message> messages;
-};
 
 // What the window shows of itself; a tool must leave all of it as it was.
 QStringList windowState(const TForm1 &form) {
@@ -65,11 +46,11 @@ private:
     std::unique_ptr<TForm1> makeForm();
 
     QTemporaryDir m_configDir;
-    std::shared_ptr<RecordedDialogs> m_dialogs;
+    std::shared_ptr<RecordingDialogs> m_dialogs;
 };
 
 void TstToolsMenu::init() {
-    m_dialogs = std::make_shared<RecordedDialogs>();
+    m_dialogs = std::make_shared<RecordingDialogs>();
 }
 void TstToolsMenu::cleanup() {
     m_dialogs.reset();
@@ -77,7 +58,7 @@ void TstToolsMenu::cleanup() {
 
 std::unique_ptr<TForm1> TstToolsMenu::makeForm() {
     FormEnvironment environment;
-    environment.ports = std::make_unique<NoPorts>();
+    environment.ports = std::make_unique<ScriptedPorts>();
     environment.dialogs = m_dialogs;
     environment.configPath = m_configDir.filePath(QStringLiteral("Config.ini"));
     auto form = std::make_unique<TForm1>(std::move(environment));
