@@ -150,9 +150,14 @@ KeyFilter::KeyFilter(QWidget *control, std::function<void(QChar &key)> onKeyPres
     : QObject(control), m_onKeyPress(std::move(onKeyPress)) {
     control->installEventFilter(this);
     control->setContextMenuPolicy(Qt::NoContextMenu);
-    if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->lineEdit()) {
-        combo->lineEdit()->installEventFilter(this);
-        combo->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+    if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        if (combo->lineEdit()) {
+            combo->lineEdit()->installEventFilter(this);
+            combo->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+        }
+        // The open list searches its items by typed letters; that is typing too.
+        m_list = combo->view();
+        m_list->installEventFilter(this);
     }
 }
 
@@ -161,6 +166,9 @@ bool KeyFilter::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Tab moves the focus; it types nothing into the control.
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return QObject::eventFilter(watched, event);
+        // In the open list Enter and Escape choose or close; only printable keys search.
+        if (watched == m_list && (key->text().isEmpty() || !key->text().at(0).isPrint()))
             return QObject::eventFilter(watched, event);
         QChar typed;
         if (!key->text().isEmpty())

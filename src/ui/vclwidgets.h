@@ -83,4 +83,5 @@ protected:
 
 private:
     std::function<void(QChar &key)> m_onKeyPress;
+    QObject *m_list = nullptr; // the drop-down list of a combo box
 };

@@ -4,6 +4,7 @@
 #include "common/pty.h"
 #include "ui/uSerial.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -221,6 +222,24 @@ private slots:
             QCOMPARE(text(), (before + QStringLiteral("7a")).mid(1));
         else
             QCOMPARE(text(), before);
+    }
+
+    void openListTakesNoTypedSearch() {
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.cbParidade->showPopup();
+        QAbstractItemView *list = f.cbParidade->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClicks(list, QStringLiteral("Ím"));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.cbParidade->text(), QStringLiteral("Nenhum"));
+        // The arrows and Enter still choose.
+        f.cbParidade->showPopup();
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.cbParidade->text(), QStringLiteral("Par"));
     }
 
     void dataBitsArrows() {
