@@ -28,6 +28,9 @@ fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESTESERIAL_WERROR="${TESTESERIAL_WERROR:-OFF}" >/dev/null
+# ./test asks for warnings as errors; ./run keeps whatever the build folder has, so running
+# one after the other does not rebuild everything.
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[ -n "${TESTESERIAL_WERROR:-}" ] && options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
+cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
