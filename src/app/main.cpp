@@ -1,4 +1,5 @@
 #include "core/report.h"
+#include "platform/platform.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
 
     auto *form = new TForm1();
+    platform::onEndRequest([] { QApplication::quit(); });
     form->show();
     const int code = QApplication::exec();
     form->hide();

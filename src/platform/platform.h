@@ -3,6 +3,7 @@
 // Windows source builds without Qt. Each tool returns the message the window shows after it,
 // or nothing: Windows brings its own windows up, other systems explain what they found.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@ struct ToolMessage {
     std::string text;    // UTF-8
     std::string caption; // UTF-8
 };
+
+// Calls endApplication on the UI thread when the system asks the program to end (a shutdown,
+// a logout, kill), so that it ends as if the operator had closed the window and the settings
+// are stored. Windows sends the window a close request itself: nothing to do there.
+void onEndRequest(std::function<void()> endApplication);
 
 // The folder of the running executable (Windows: ending in its backslash).
 std::string applicationFolder();

@@ -5,7 +5,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QStringList>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -23,6 +28,35 @@ void addLine(std::string &text, const char *label, const std::string &value) {
         text += std::string("    ") + label + ": " + value + "\n";
 }
 } // namespace
+
+namespace {
+int endRequestPipe[2] = {-1, -1};
+
+// A signal handler may only write to a descriptor; the UI thread reads the other end.
+void signalEnd(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(endRequestPipe[1], &byte, 1);
+}
+} // namespace
+
+void onEndRequest(std::function<void()> endApplication) {
+    if (endRequestPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, endRequestPipe) != 0)
+        return;
+    auto *notifier =
+        new QSocketNotifier(endRequestPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [endApplication = std::move(endApplication)] {
+                         char byte;
+                         [[maybe_unused]] const ssize_t n = ::read(endRequestPipe[0], &byte, 1);
+                         endApplication();
+                     });
+    struct sigaction action {};
+    action.sa_handler = signalEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
 
 std::string applicationFolder() {
     return QCoreApplication::applicationDirPath().toStdString();

@@ -27,6 +27,8 @@ std::string explorerProgram() {
 }
 } // namespace
 
+void onEndRequest(std::function<void()>) {}
+
 std::string applicationFolder() {
     std::vector<char> path(MAX_PATH + 1);
     DWORD length = 0;

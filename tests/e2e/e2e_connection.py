@@ -1,6 +1,7 @@
 """A technician starts TesteSerial, types a port, connects, sees the caption change,
 disconnects with the mouse and leaves with "Sair"."""
 import os
+import signal
 import sys
 import tty
 import unittest
@@ -43,6 +44,22 @@ class ConnectionEndToEnd(unittest.TestCase):
                 os.close(slave)
                 if out.strip():
                     print(out)
+
+    def test_asked_to_end_stores_the_settings(self):
+        # A shutdown or a logout ends the program as closing the window does.
+        with XServer() as x:
+            app = App(x, EXECUTABLE).start()
+            try:
+                app.key("Tab", "Tab", "ctrl+a")
+                app.type("ttyUSB9")
+                app.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait_exit(10), 0)
+                with open(app.config_path, "rb") as f:
+                    config = f.read()
+                self.assertTrue(config.startswith(b"[Geral]\r\nTipo=0\r\nPorta=ttyUSB9\r\n"),
+                                config)
+            finally:
+                app.stop()
 
 
 if __name__ == "__main__":
