@@ -1,10 +1,12 @@
 """End-to-end harness: the real executable in a real X server (Xvfb), driven with xdotool as a
 person would, keyboard and mouse."""
+import json
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 CAPTION = "Teste de Terminais e Displays RS-232"
@@ -70,8 +72,9 @@ class XServer:
 class App:
     """A copy of an executable in a folder of its own, so that its Config.ini lands there."""
 
-    def __init__(self, x, executable, config=None):
+    def __init__(self, x, executable, config=None, env=None):
         self.x = x
+        self.extra_env = env or {}
         self.folder = tempfile.mkdtemp(prefix="testeserial-e2e-")
         self.exe = os.path.join(self.folder, os.path.basename(executable))
         shutil.copy2(executable, self.exe)
@@ -83,7 +86,7 @@ class App:
         self.window = None
 
     def start(self):
-        self.proc = subprocess.Popen([self.exe], env=self.x.env(), cwd="/",
+        self.proc = subprocess.Popen([self.exe], env=self.x.env(**self.extra_env), cwd="/",
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.window = wait_for("the main window",
                                lambda: self.x.xdotool("search", "--name", CAPTION).split("\n")[0],
@@ -136,3 +139,204 @@ class App:
         if self.proc and self.proc.stdout:
             self.proc.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def click_screen(x, left, top):
+    """A mouse click at a point of the screen, where the accessibility interface places controls."""
+    # No --sync: it waits for a motion that never comes when the pointer is already there.
+    x.xdotool("mousemove", left, top, "click", 1)
+    time.sleep(0.1)
+
+
+class Accessibility:
+    """A private D-Bus session with its accessibility bus, to read the window as a screen reader
+    does: every control by its name, its caption, whether it is enabled and where it stands.
+    AT-SPI joins one bus per process, so a test process uses one of these at a time."""
+
+    def __init__(self, x):
+        self.x = x
+        self.address = None
+        self.procs = []
+
+    def __enter__(self):
+        session = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.x.env(),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.procs.append(session)
+        self.address = session.stdout.readline().strip()
+        session.stdout.close()
+        if not self.address:
+            self.__exit__()
+            raise RuntimeError("the D-Bus session did not start")
+        self.procs.append(subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher"],
+            env=self.x.env(DBUS_SESSION_BUS_ADDRESS=self.address), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True))
+        # This process reads through the same session; AT-SPI reads the address when it connects.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        import pyatspi
+        self.atspi = pyatspi
+        self.desktop = pyatspi.Registry.getDesktop(0)
+        return self
+
+    def __exit__(self, *exc):
+        # Each one leads a process group of its own: the bus launcher takes its bus and the
+        # registry with it.
+        for p in reversed(self.procs):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait(5)
+        self.procs = []
+
+    def env(self):
+        """What the program needs to show itself on the bus; AT_SPI_BUS_ADDRESS stays out, or
+        Qt never joins it."""
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def application(self, name, timeout=10):
+        def probe():
+            for i in range(self.desktop.childCount):
+                a = self.desktop.getChildAtIndex(i)
+                if a is not None and a.name == name:
+                    return a
+            return None
+        return wait_for(f"application {name!r} on the accessibility bus", probe, timeout)
+
+    @staticmethod
+    def fresh(node):
+        # Names and states are cached until an event that this process does not wait for.
+        node.clear_cache()
+        return node
+
+    def descendants(self, node):
+        self.fresh(node)
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                yield child
+                yield from self.descendants(child)
+
+    def find(self, root, name, role=None, timeout=10):
+        """The control named `name` (its caption, or its label's text for a labelled box)."""
+        def matches(node):
+            if role is not None and node.getRoleName() != role:
+                return False
+            if node.name == name:
+                return True
+            for relation in node.getRelationSet():
+                if relation.getRelationType() == self.atspi.RELATION_LABELLED_BY:
+                    targets = [relation.getTarget(i) for i in range(relation.getNTargets())]
+                    if any(t is not None and t.name == name for t in targets):
+                        return True
+            return False
+
+        def probe():
+            found = [n for n in self.descendants(root) if matches(n)]
+            return found[0] if len(found) == 1 else None
+        return wait_for(f"one control {name!r}" + (f" ({role})" if role else ""), probe, timeout)
+
+    def name(self, node):
+        return self.fresh(node).name
+
+    def has_state(self, node, state):
+        return self.fresh(node).getState().contains(state)
+
+    def enabled(self, node):
+        return self.has_state(node, self.atspi.STATE_ENABLED)
+
+    def showing(self, node):
+        return self.has_state(node, self.atspi.STATE_SHOWING)
+
+    def checked(self, node):
+        return self.has_state(node, self.atspi.STATE_CHECKED)
+
+    def center(self, node):
+        e = self.fresh(node).get_extents(self.atspi.DESKTOP_COORDS)
+        if e.width <= 0 or e.height <= 0:
+            raise AssertionError(f"{node.name!r} has no place on the screen")
+        return e.x + e.width // 2, e.y + e.height // 2
+
+
+class Equipment:
+    """equipamento-virtual on a pseudo-terminal of its own, telling its whole state as one JSON
+    line after every change; what is written to its standard input goes to the line as keys."""
+
+    def __init__(self, executable, tipo):
+        self.executable = executable
+        self.tipo = tipo
+        self.proc = None
+        self.states = []
+        self.ended = False
+        self.errors = b""
+        self.changed = threading.Condition()
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(
+            [self.executable, "--tipo", self.tipo, "--estado", "--sem-link"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.readers = [threading.Thread(target=self._read, daemon=True),
+                        threading.Thread(target=self._read_errors, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+        self.wait("its first state", lambda s: s.get("dispositivo"))
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        for reader in self.readers:
+            reader.join(5)
+        for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            pipe.close()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            state = json.loads(line)
+            with self.changed:
+                self.states.append(state)
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def _read_errors(self):
+        self.errors = self.proc.stderr.read()
+
+    @property
+    def device(self):
+        return self.states[0]["dispositivo"]
+
+    def state(self):
+        with self.changed:
+            return self.states[-1] if self.states else {}
+
+    def wait(self, what, predicate, timeout=10):
+        """The latest state once `predicate` holds for it."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                last = self.states[-1] if self.states else {}
+                if self.states and predicate(last):
+                    return last
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    raise Timeout(f"timed out waiting for the equipment to show {what} "
+                                  f"(last state: {json.dumps(last, ensure_ascii=False)})")
+                self.changed.wait(min(left, 0.5))
+
+    def keys(self, data):
+        """Keys typed on the equipment's own keyboard (a terminal sends them to the line)."""
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
