@@ -10,7 +10,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64               # compiling the Windows-only files
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server
     at-spi2-core dbus-daemon python3-pyatspi  # end-to-end tests read the window's controls
-    imagemagick                         # screenshots
+    imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     python3
 )
 
