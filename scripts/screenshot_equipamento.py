@@ -79,7 +79,8 @@ with tempfile.TemporaryDirectory(prefix="screenshot-equipamento-") as folder, XS
                         "(", whole, "-crop", region(term_window), "+repage",
                         "-gravity", "West", "-splice", f"{MARGIN}x0", ")",
                         "-gravity", "North", "+append",
-                        "-bordercolor", BACKGROUND, "-border", str(MARGIN), out], check=True)
+                        "-bordercolor", BACKGROUND, "-border", str(MARGIN), "-strip", out],
+                       check=True)
 
         app.click(16 + 56, 120 + 16)  # "Desconectar"
         app.wait_title(f"{CAPTION}: Desconectado")

@@ -159,6 +159,14 @@ class Accessibility:
         self.procs = []
 
     def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def _start(self):
         session = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.x.env(),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
@@ -166,19 +174,33 @@ class Accessibility:
         self.address = session.stdout.readline().strip()
         session.stdout.close()
         if not self.address:
-            self.__exit__()
             raise RuntimeError("the D-Bus session did not start")
         self.procs.append(subprocess.Popen(
             ["/usr/libexec/at-spi-bus-launcher"],
             env=self.x.env(DBUS_SESSION_BUS_ADDRESS=self.address), stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True))
+        # Until the launcher owns its name, asking for the bus would start a second one.
+        from gi.repository import Gio, GLib
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+        def launcher_ready():
+            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner",
+                                  GLib.Variant("(s)", ("org.a11y.Bus",)), None,
+                                  Gio.DBusCallFlags.NONE, 5000, None)
+            return reply.unpack()[0]
+        try:
+            wait_for("the accessibility bus launcher", launcher_ready, 10)
+        finally:
+            bus.close_sync(None)
         # This process reads through the same session; AT-SPI reads the address when it connects.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         import pyatspi
         self.atspi = pyatspi
         self.desktop = pyatspi.Registry.getDesktop(0)
-        return self
 
     def __exit__(self, *exc):
         # Each one leads a process group of its own: the bus launcher takes its bus and the
