@@ -7,8 +7,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, App, Equipment, XServer,  # noqa: E402
-                     click_screen, wait_for)
+from harness import (CAPTION, Accessibility, App, Equipment, Timeout,  # noqa: E402
+                     XServer, click_screen, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 EQUIPAMENTO = os.environ["EQUIPAMENTO_VIRTUAL"]
@@ -65,11 +65,21 @@ class EquipamentoEndToEnd(unittest.TestCase):
 
     def type_into(self, label, text):
         """Types a text into the box under a label, over what it held."""
-        click_screen(self.x, *self.a11y.center(self.control(label, "combo box")))
-        self.app.key("ctrl+a")
-        self.app.type(text)
         box = self.control(label, "combo box")
-        wait_for(f"{label!r} showing {text!r}", lambda: self.a11y.name(box) == text)
+        # xdotool lends a spare key to a character the keymap lacks (á, ç) and takes it back
+        # soon after; a busy program may read that key too late and see nothing. That is the
+        # typing tool's loss, so the operator looks at the box and types again.
+        for _ in range(3):
+            click_screen(self.x, *self.a11y.center(box))
+            self.app.key("ctrl+a")
+            self.app.type(text)
+            try:
+                wait_for(f"{label!r} showing {text!r}", lambda: self.a11y.name(box) == text, 3)
+                return
+            except Timeout:
+                shown = self.a11y.name(box)
+                print(f"typed {text!r} into {label!r}, the box shows {shown!r}", file=sys.stderr)
+        self.fail(f"{label!r} does not show {text!r} but {shown!r}")
 
     def caption_of(self, node):
         return self.a11y.name(node)
