@@ -1,6 +1,7 @@
 // The window and Config.ini: the settings come into the controls when the window is first
 // shown and go back to the file when it is destroyed.
-#include "ui/dialogs.h"
+#include "common/fakes.h"
+#include "files.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
@@ -10,46 +11,7 @@
 #include <QTest>
 
 namespace {
-class ScriptedPorts : public PortSource {
-public:
-    explicit ScriptedPorts(QStringList names) : m_names(std::move(names)) {}
-    void listPorts(const std::function<void(const std::string &)> &append) override {
-        for (const QString &name : m_names)
-            append(name.toStdString());
-    }
-
-private:
-    QStringList m_names;
-};
-
-struct Shown {
-    QString text;
-    QMessageBox::Icon icon;
-};
-
-// Records every box; an input box here is a fault of its own.
-class ScriptedDialogs : public Dialogs {
-public:
-    void message(const QString &text, const QString &, QMessageBox::Icon icon) override {
-        messages.append({text, icon});
-    }
-    QString inputBox(const QString &, const QString &prompt, const QString &defaultText) override {
-        inputBoxes.append(prompt);
-        return defaultText;
-    }
-    QList<Shown> messages;
-    QStringList inputBoxes;
-};
-
-QByteArray readBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using ScriptedDialogs = RecordingDialogs;
 
 // One run of the window on a settings file in a folder of its own.
 class Run {
@@ -69,7 +31,7 @@ public:
         delete form;
         form = nullptr;
     }
-    bool silent() const { return dialogs->messages.isEmpty() && dialogs->inputBoxes.isEmpty(); }
+    bool silent() const { return dialogs->messages.isEmpty() && dialogs->prompts.isEmpty(); }
 
     std::shared_ptr<ScriptedDialogs> dialogs;
     TForm1 *form = nullptr;

@@ -1,6 +1,7 @@
 // The six settings in Config.ini: reading with defaults, writing in one replacement, and what a
 // failed or interrupted write leaves behind.
 #include "core/errors.h"
+#include "files.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "writer_versions.h"
@@ -12,20 +13,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-QByteArray readBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 mode_t modeOf(const QString &path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000;
