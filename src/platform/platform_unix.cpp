@@ -27,9 +27,7 @@ void addLine(std::string &text, const char *label, const std::string &value) {
     if (!value.empty())
         text += std::string("    ") + label + ": " + value + "\n";
 }
-} // namespace
 
-namespace {
 int endRequestPipe[2] = {-1, -1};
 
 // A signal handler may only write to a descriptor; the UI thread reads the other end.
