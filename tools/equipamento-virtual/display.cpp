@@ -62,16 +62,8 @@ void DisplayLinha::trata(unsigned char byte) {
 
 // A byte that cannot continue a sequence: the sequence so far is shown as not understood. A
 // control byte or a new ESC is not swallowed with it, so a line end or the next command is kept.
-void DisplayLinha::naoEntendido(QByteArrayView prefixo, unsigned char byte) {
+void DisplayLinha::recomeca() {
     m_fase = Fase::Texto;
-    if (byte < 0x20 || byte == 0x7F) {
-        desconhecido(prefixo);
-        trata(byte);
-        return;
-    }
-    QByteArray seq = prefixo.toByteArray();
-    seq.append(char(byte));
-    desconhecido(seq);
 }
 
 void DisplayLinha::escreve(QChar c) {

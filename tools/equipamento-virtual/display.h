@@ -17,11 +17,11 @@ public:
 protected:
     void trata(unsigned char byte) override;
     void acrescentaEstado(QJsonObject &estado) const override;
+    void recomeca() override;
 
 private:
     enum class Fase { Texto, Esc, EscB, EscG };
     void escreve(QChar c);
-    void naoEntendido(QByteArrayView prefixo, unsigned char byte);
 
     bool m_temModo;
     Fase m_fase = Fase::Texto;

@@ -96,6 +96,17 @@ void Equipamento::desconhecido(QByteArrayView sequencia) {
     ++m_totalDesconhecidos;
 }
 
+void Equipamento::naoEntendido(QByteArray antes, unsigned char byte) {
+    recomeca();
+    if (byte < 0x20 || byte == 0x7F) {
+        desconhecido(antes);
+        trata(byte);
+        return;
+    }
+    antes.append(char(byte));
+    desconhecido(antes);
+}
+
 std::unique_ptr<Equipamento> criaEquipamento(TipoEquipamento tipo) {
     switch (tipo) {
     case TipoEquipamento::Torre:

@@ -48,7 +48,12 @@ public:
 protected:
     virtual void trata(unsigned char byte) = 0;
     virtual void acrescentaEstado(QJsonObject &estado) const = 0;
+    // Back to plain text, with no sequence under way.
+    virtual void recomeca() = 0;
     void desconhecido(QByteArrayView sequencia);
+    // A sequence broken by a byte it cannot hold: what came before is not understood; a control
+    // byte is then handled on its own, a printable one is part of what was not understood.
+    void naoEntendido(QByteArray antes, unsigned char byte);
 
 private:
     TipoEquipamento m_tipo;

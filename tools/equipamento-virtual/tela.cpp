@@ -86,16 +86,9 @@ void TelaAnsi::trata(unsigned char byte) {
     }
 }
 
-void TelaAnsi::naoEntendido(QByteArrayView prefixo, unsigned char byte) {
+void TelaAnsi::recomeca() {
     m_fase = Fase::Texto;
-    const QByteArray antes = prefixo.toByteArray(); // prefixo may be m_sequencia itself
     m_sequencia.clear();
-    if (byte < 0x20 || byte == 0x7F) {
-        desconhecido(antes);
-        trata(byte);
-        return;
-    }
-    desconhecido(antes + char(byte));
 }
 
 void TelaAnsi::escreve(QChar c) {

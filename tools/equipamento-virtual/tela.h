@@ -35,6 +35,7 @@ public:
 protected:
     void trata(unsigned char byte) override;
     void acrescentaEstado(QJsonObject &estado) const override;
+    void recomeca() override;
 
 private:
     enum class Fase { Texto, Esc, Csi, Imprimindo };
@@ -44,7 +45,6 @@ private:
     void executaCsi();
     bool executaCor(const QList<QByteArray> &parametros);
     void imprime(QByteArrayView bytes);
-    void naoEntendido(QByteArrayView prefixo, unsigned char byte);
 
     bool m_terminal;
     Fase m_fase = Fase::Texto;
