@@ -120,7 +120,7 @@ void TComPort::open() {
     // input queue, as a driver buffer of that size would.
     device->setReadBufferSize(m_settings.inputSize);
     try {
-        m_lockFd = comport_os::afterOpen(*device, m_settings);
+        comport_os::afterOpen(*device, m_settings);
     } catch (...) {
         device->close();
         delete device;
@@ -147,9 +147,6 @@ void TComPort::close() {
     QSerialPort *device = m_device;
     m_device = nullptr;
     device->disconnect(this);
-    if (device->isOpen())
-        comport_os::beforeClose(*device, m_lockFd);
-    m_lockFd = -1;
     device->close();
     device->deleteLater();
     m_lost = false;
@@ -212,11 +209,10 @@ void TComPort::scheduleDelivery() {
 void TComPort::deliverReceived() {
     if (!m_eventsOn || !m_device)
         return;
-    // A notification during a handler (a modal box runs a nested loop) waits for it to end.
-    if (m_inEvent) {
-        scheduleDelivery();
+    // A notification during a handler (a nested event loop) waits: what it brought is
+    // delivered once the handler has returned, below.
+    if (m_inEvent)
         return;
-    }
     const qint64 available = m_device->bytesAvailable();
     if (available <= 0)
         return;

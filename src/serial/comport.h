@@ -87,7 +87,6 @@ private:
 
     Settings m_settings;
     QSerialPort *m_device = nullptr;
-    int m_lockFd = -1;
     bool m_eventsOn = false;
     bool m_inEvent = false;
     bool m_deliveryQueued = false;
@@ -102,10 +101,9 @@ QString writeErrorText(int code);
 namespace comport_os {
 // Raises EComPort unless the path names a terminal device that may be opened.
 void checkDevice(const QString &path);
-// Applies what Qt SerialPort has no setter for; raises EComPort when the device refuses.
-// Returns a handle to release at close (a lock), or -1.
-int afterOpen(QSerialPort &device, const TComPort::Settings &settings);
-void beforeClose(QSerialPort &device, int lock);
+// Takes the port for this program alone and applies what Qt SerialPort has no setter for;
+// raises EComPort when the device refuses. Closing the device releases it.
+void afterOpen(QSerialPort &device, const TComPort::Settings &settings);
 // Blocking write with the time-out; returns the count written or raises EComPort.
 int writeAll(QSerialPort &device, const QByteArray &bytes, int timeoutMs);
 } // namespace comport_os

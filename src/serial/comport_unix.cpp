@@ -31,7 +31,7 @@ void checkDevice(const QString &path) {
         fail(path, "not a terminal device");
 }
 
-int afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
+void afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
     const int fd = int(device.handle());
     const QString path = device.portName();
     if (fd < 0 || !::isatty(fd))
@@ -58,13 +58,6 @@ int afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
     device.setDataTerminalReady(settings.controlDTR == TComPort::dtrEnable);
     device.setRequestToSend(settings.controlRTS == TComPort::rtsEnable);
     device.clearError();
-    return -1;
-}
-
-void beforeClose(QSerialPort &device, int) {
-    const int fd = int(device.handle());
-    if (fd >= 0)
-        ::flock(fd, LOCK_UN);
 }
 
 int writeAll(QSerialPort &device, const QByteArray &bytes, int timeoutMs) {
