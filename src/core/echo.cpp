@@ -1,5 +1,7 @@
 #include "core/echo.h"
 
+#include "core/commands.h"
+
 namespace echo {
 
 QByteArray of(unsigned char byte) {
@@ -9,7 +11,8 @@ QByteArray of(unsigned char byte) {
     case 0x0D:
         return QByteArray("CR"); // the two letters: the cursor stays on its line
     case 0x1B:
-        return QByteArray::fromHex("1B 5B 48 1B 5B 4A"); // ESC [ H ESC [ J
+        // Escape clears the terminal's screen, as "Limpa Display" does.
+        return commands::clearDisplay(commands::TerminalRS232);
     default:
         return QByteArray(1, char(byte));
     }
