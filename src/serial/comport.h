@@ -32,8 +32,7 @@ public:
         TRTSFlowControl controlRTS = rtsDisable;
         bool xonXoffOut = false;
         bool xonXoffIn = false;
-        int inputSize = 4096;
-        int outputSize = 2048;
+        int inputSize = 4096; // what is read ahead of the handler; the rest waits in the system
     };
 
     explicit TComPort(QObject *parent = nullptr);
