@@ -48,7 +48,7 @@ double msSince(Clock::time_point start) {
 
 class NoPorts : public PortSource {
 public:
-    void listPorts(const std::function<void(const std::string &)> &) override {}
+    void listPorts(const std::function<void(const ListedPort &)> &) override {}
 };
 
 // A benchmark has nobody to click OK: every box goes to stderr, and counts as a failure.

@@ -11,7 +11,10 @@ PACKAGES=(
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server
     at-spi2-core dbus-daemon python3-pyatspi  # end-to-end tests read the window's controls
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
+    libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
     python3
+    dpkg-dev fakeroot file scdoc       # the Debian package (./package): shlibdeps, man pages
+    lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata
 )
 
 missing=()

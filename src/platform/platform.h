@@ -2,6 +2,8 @@
 // The system tools of the window's menu, one source file per OS. Plain C++ so that the
 // Windows source builds without Qt. Each tool returns the message the window shows after it,
 // or nothing: Windows brings its own windows up, other systems explain what they found.
+#include "core/deviceaccess.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +24,19 @@ void onEndRequest(std::function<void()> endApplication);
 
 // The folder of the running executable (Windows: ending in its backslash).
 std::string applicationFolder();
+
+// The folder of Config.ini, decided once at start from the executable's folder (UTF-8
+// elsewhere than on Windows): that folder when this process may create and replace files in it;
+// otherwise, not on Windows, $XDG_CONFIG_HOME/testeserial (~/.config/testeserial when unset),
+// made for the user alone when missing.
+std::string settingsFolder(const std::string &applicationFolder);
+
+// The folder that holds a file, as openFileManager takes it (Windows: ending in its backslash).
+std::string fileFolder(const std::string &file);
+
+// What the system says about a device this process was refused. Nothing on Windows, where a
+// refused port is one that another program holds.
+std::optional<DeviceAccess> deviceAccess(const std::string &device);
 
 // Opens the desktop's file manager on folder. A start that fails is not reported.
 std::optional<ToolMessage> openFileManager(const std::string &folder);

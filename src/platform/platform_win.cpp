@@ -41,6 +41,19 @@ std::string applicationFolder() {
     return moduleFolder(std::string(path.data(), length));
 }
 
+// Windows keeps the settings beside the executable, as it always has.
+std::string settingsFolder(const std::string &applicationFolder) {
+    return applicationFolder;
+}
+
+std::string fileFolder(const std::string &file) {
+    return moduleFolder(file);
+}
+
+std::optional<DeviceAccess> deviceAccess(const std::string &) {
+    return std::nullopt;
+}
+
 std::optional<ToolMessage> openFileManager(const std::string &folder) {
     const std::string program = explorerProgram();
     std::string commandLine = explorerCommandLine(folder);

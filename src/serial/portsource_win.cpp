@@ -57,7 +57,7 @@ std::string readText(HKEY key, const std::string &name) {
 
 class RegistryPortSource : public PortSource {
 public:
-    void listPorts(const std::function<void(const std::string &)> &append) override {
+    void listPorts(const std::function<void(const ListedPort &)> &append) override {
         HKEY key = nullptr;
         // No serial port known to Windows: the key is absent and the list stays empty.
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
@@ -65,7 +65,7 @@ public:
             return;
         winapi::KeyCloser closer(key);
         for (const std::string &name : valueNames(key))
-            append(readText(key, name));
+            append({readText(key, name), {}}); // the registry names the ports only
     }
 };
 } // namespace

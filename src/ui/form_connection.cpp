@@ -1,7 +1,9 @@
 // Connection: the window's settings onto the serial port and back.
 #include "ui/uSerial.h"
 
+#include "core/deviceaccess.h"
 #include "core/intconv.h"
+#include "platform/platform.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -27,10 +29,15 @@ void TForm1::btIniciaClick() {
         connectedState();
         return;
     }
-    m_dialogs->message(QStringLiteral("Erro ao abrir a porta ") + cbPorta->text() +
-                           QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro "
-                                          "aplicativo."),
-                       QStringLiteral("Erro de abertura"), QMessageBox::Critical);
+    QString text = QStringLiteral("Erro ao abrir a porta ") + cbPorta->text() +
+                   QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
+    if (m_openRefused) {
+        const std::string device = Serial->devicePath().toStdString();
+        if (const auto access = platform::deviceAccess(device))
+            text += QStringLiteral("\r\n") +
+                    QString::fromStdString(accessDeniedAdvice(device, *access));
+    }
+    m_dialogs->message(text, QStringLiteral("Erro de abertura"), QMessageBox::Critical);
 }
 
 void TForm1::connectedState() {
@@ -67,6 +74,7 @@ void TForm1::disconnectedState() {
 }
 
 bool TForm1::AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex) {
+    m_openRefused = false;
     try {
         Serial->setPort(port.isEmpty() ? QStringLiteral("COM1") : port);
     } catch (const EError &) {
@@ -115,6 +123,9 @@ bool TForm1::AbrePorta(const QString &port, int baudIndex, int dataBits, int par
         if (Serial->connected())
             Serial->close();
         Serial->open();
+    } catch (const EComPort &error) {
+        m_openRefused = error.cause() == EComPort::Cause::AccessDenied;
+        return false;
     } catch (const EError &) {
         return false;
     }

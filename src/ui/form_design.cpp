@@ -2,6 +2,7 @@
 // start state, and the binding of the handlers by name.
 #include "ui/uSerial.h"
 
+#include "platform/platform.h"
 #include "serial/portsource.h"
 #include "ui/dialogs.h"
 
@@ -75,7 +76,9 @@ TForm1::TForm1(FormEnvironment environment, QWidget *parent)
     if (!m_dialogs)
         m_dialogs = std::make_shared<Dialogs>();
     if (m_configPath.isEmpty())
-        m_configPath = QApplication::applicationDirPath() + QStringLiteral("/Config.ini");
+        m_configPath = QString::fromStdString(platform::settingsFolder(
+                           QApplication::applicationDirPath().toStdString())) +
+                       QStringLiteral("/Config.ini");
 
     setWindowTitle(kCaption);
     setFont(designFont(8, false));
@@ -140,7 +143,8 @@ void TForm1::createControls() {
                    {QStringLiteral("Modo 0"), QStringLiteral("Modo 1"), QStringLiteral("Modo 2"),
                     QStringLiteral("Modo 3")},
                    432, 16, 97, 97);
-    cbPorta = combo(client, Label1, {}, 232, 25, 81);
+    // Wide enough for Linux device paths, its right edge on the middle column's (401).
+    cbPorta = combo(client, Label1, {}, 232, 25, 169);
     Serial = new TComPort(this);
     btBackLight = button(client, QStringLiteral("Apaga"), 16, 317, 130, 25, 8);
     rgVGA = group(client, QStringLiteral("Fonte/Fundo"),
@@ -204,6 +208,8 @@ void TForm1::bindEvents() {
     rgVGA->onClick = [this] { guard([this] { rgVGAClick(); }); };
     cbBaud->onClick = [this] { guard([this] { cbBaudClick(); }); };
     cbPorta->onDropDown = [this] { guard([this] { cbPortaDropDown(); }); };
+    // Also when code sets the text, which raises no event of the box.
+    connect(cbPorta->lineEdit(), &QLineEdit::textChanged, this, [this] { showWholePortName(); });
     new KeyFilter(cbBaud, [this](QChar &key) { cbBaudKeyPress(key); });
     new KeyFilter(cbParidade, [this](QChar &key) { cbParidadeKeyPress(key); });
     new KeyFilter(edNbit, [this](QChar &key) { edNbitKeyPress(key); });

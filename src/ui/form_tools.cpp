@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "ui/dialogs.h"
 
+#include <QDir>
+#include <QFile>
+
 // The menu pictures are compiled into this static library, where nothing else refers to them:
 // without this call the linker leaves them out of the program.
 static int registerMenuPictures() {
@@ -22,8 +25,11 @@ void showToolMessage(Dialogs &dialogs, const std::optional<platform::ToolMessage
 }
 } // namespace
 
+// The folder of the settings file in use: beside the executable, or the user's own.
 void TForm1::Explorar1Click() {
-    showToolMessage(*m_dialogs, platform::openFileManager(platform::applicationFolder()));
+    const std::string file =
+        QFile::encodeName(QDir::toNativeSeparators(configPath())).toStdString();
+    showToolMessage(*m_dialogs, platform::openFileManager(platform::fileFolder(file)));
 }
 
 void TForm1::GerenciadorDispositivo1Click() {

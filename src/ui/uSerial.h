@@ -20,7 +20,7 @@ class Dialogs;
 struct FormEnvironment {
     std::unique_ptr<PortSource> ports; // default: the system's port source
     std::shared_ptr<Dialogs> dialogs;  // default: real modal boxes
-    QString configPath;                // default: Config.ini beside the executable
+    QString configPath;                // default: Config.ini where platform::settingsFolder() says
 };
 
 class TForm1 : public QMainWindow {
@@ -118,6 +118,8 @@ private:
     void bindEvents();
     bool AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex);
     void ListaPortas();
+    void fitPortList();
+    void showWholePortName();
     void ArquivoConfig(bool Gravar);
     void connectedState();
     void disconnectedState();
@@ -126,6 +128,7 @@ private:
     std::shared_ptr<Dialogs> m_dialogs;
     QString m_configPath;
     qint32 BaudCustomizado = 0;
+    bool m_openRefused = false; // the last open failed because access was denied
     bool m_activated = false;
     int m_outerWidth = 0; // 0: the design's client width
 };

@@ -13,16 +13,17 @@ class ScriptedPorts : public PortSource {
 public:
     explicit ScriptedPorts(QStringList names = {}, int failAt = -1)
         : names(std::move(names)), failAt(failAt) {}
-    void listPorts(const std::function<void(const std::string &)> &append) override {
+    void listPorts(const std::function<void(const ListedPort &)> &append) override {
         ++refills;
         for (int i = 0; i < names.size(); ++i) {
             if (i == failAt)
                 throw ERegistryException("Invalid data type for '\\Device\\Serial" +
                                          std::to_string(i) + "'");
-            append(names.at(i).toStdString());
+            append({names.at(i).toStdString(), descriptions.value(i).toStdString()});
         }
     }
     QStringList names;
+    QStringList descriptions; // beside names, by position; missing ones are empty
     int failAt;
     int refills = 0;
 };

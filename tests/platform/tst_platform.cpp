@@ -1,11 +1,47 @@
 // The system tools on this desktop: the file manager on a folder, the serial device list,
 // and the COM port database that is not there.
 #include "platform/platform.h"
+#include "platform/unix_paths.h"
 #include "platform/windows_paths.h"
 #include "standin_xdg_open.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name),
+          m_old(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                : std::nullopt) {
+        set(value);
+    }
+    ~ScopedEnv() { set(m_old); }
+
+private:
+    void set(const std::optional<QByteArray> &value) {
+        if (value)
+            qputenv(m_name, *value);
+        else
+            qunsetenv(m_name);
+    }
+    const char *m_name;
+    std::optional<QByteArray> m_old;
+};
+
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+} // namespace
 
 Q_DECLARE_METATYPE(std::vector<platform::SerialDevice>)
 
@@ -16,6 +52,16 @@ private slots:
     void fileManagerGetsFolderAsOneArgument();
     void missingFileManagerIsNotReported();
     void applicationFolderIsTheExecutablesFolder();
+    void userSettingsFolder_data();
+    void userSettingsFolder();
+    void installedProgramFolder_data();
+    void installedProgramFolder();
+    void settingsFolder_data();
+    void settingsFolder();
+    void fileFolder_data();
+    void fileFolder();
+    void deviceAccess_data();
+    void deviceAccess();
     void deviceListText_data();
     void deviceListText();
     void deviceManagerListsTheSystemsDevices();
@@ -56,6 +102,181 @@ void TstPlatform::missingFileManagerIsNotReported() {
 void TstPlatform::applicationFolderIsTheExecutablesFolder() {
     const QString folder = QString::fromStdString(platform::applicationFolder());
     QCOMPARE(folder, QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+}
+
+void TstPlatform::userSettingsFolder_data() {
+    QTest::addColumn<QByteArray>("xdgConfigHome"); // "-": unset
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("XDG_CONFIG_HOME set") << QByteArray("/home/ana/.cfg") << "/home/ana"
+                                         << "/home/ana/.cfg/testeserial";
+    QTest::newRow("unset: ~/.config") << QByteArray("-") << "/home/ana"
+                                      << "/home/ana/.config/testeserial";
+    QTest::newRow("empty counts as unset") << QByteArray("") << "/home/ana"
+                                           << "/home/ana/.config/testeserial";
+    QTest::newRow("a relative path is ignored") << QByteArray("cfg") << "/home/ana"
+                                                << "/home/ana/.config/testeserial";
+    QTest::newRow("trailing slashes") << QByteArray("/home/ana/.cfg//") << "/home/ana/"
+                                      << "/home/ana/.cfg/testeserial";
+    QTest::newRow("home at the root") << QByteArray("-") << "/"
+                                      << "/.config/testeserial";
+    QTest::newRow("nothing known") << QByteArray("-") << ""
+                                   << "";
+    QTest::newRow("blanks and accents") << QByteArray("/home/técnico/Minhas configurações") << ""
+                                        << "/home/técnico/Minhas configurações/testeserial";
+}
+
+void TstPlatform::userSettingsFolder() {
+    QFETCH(QByteArray, xdgConfigHome);
+    QFETCH(QString, home);
+    QFETCH(QString, folder);
+    const char *xdg = xdgConfigHome == "-" ? nullptr : xdgConfigHome.constData();
+    QCOMPARE(QString::fromStdString(platform::userSettingsFolder(xdg, home.toStdString())), folder);
+}
+
+void TstPlatform::installedProgramFolder_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("/usr/bin") << "/usr/bin" << true;
+    QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
+    QTest::newRow("/bin") << "/bin" << true;
+    QTest::newRow("/usr") << "/usr" << true;
+    QTest::newRow("a build folder") << "/home/ana/testeserial/build/src/app" << false;
+    QTest::newRow("a name that only starts like /usr") << "/usrdata/testeserial" << false;
+    QTest::newRow("a USB stick") << "/media/ana/PENDRIVE/TesteSerial" << false;
+    QTest::newRow("/opt") << "/opt/testeserial" << false;
+}
+
+void TstPlatform::installedProgramFolder() {
+    QFETCH(QString, folder);
+    QFETCH(bool, installed);
+    QCOMPARE(platform::installedProgramFolder(folder.toStdString()), installed);
+}
+
+void TstPlatform::settingsFolder_data() {
+    QTest::addColumn<QString>(
+        "executableFolder"); // below the test's temporary folder, or "/usr/bin"
+    QTest::addColumn<int>("executableFolderMode"); // 0: as made
+    QTest::addColumn<QString>("xdgConfigHome");    // below the temporary folder; "-": unset
+    QTest::addColumn<QString>("expected");         // below the temporary folder; "=": beside
+    QTest::newRow("a writable folder keeps its settings") << "app" << 0 << "xdg"
+                                                          << "=";
+    QTest::newRow("installed in /usr/bin: the user's folder") << "/usr/bin" << 0 << "xdg"
+                                                              << "xdg/testeserial";
+    QTest::newRow("installed, XDG_CONFIG_HOME unset: ~/.config") << "/usr/bin" << 0 << "-"
+                                                                 << "home/.config/testeserial";
+    // The superuser may write anywhere, so for it the folder stays where it is.
+    QTest::newRow("a folder this user may not write")
+        << "app" << 0555 << "xdg" << (::geteuid() == 0 ? "=" : "xdg/testeserial");
+}
+
+// The rule in the running system: the folder is asked of the system, and the user's folder is
+// made, for the user alone, when it is needed.
+void TstPlatform::settingsFolder() {
+    QFETCH(QString, executableFolder);
+    QFETCH(int, executableFolderMode);
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString app =
+        executableFolder.startsWith(u'/') ? executableFolder : dir.filePath(executableFolder);
+    if (!executableFolder.startsWith(u'/'))
+        QVERIFY(QDir().mkpath(app));
+    if (executableFolderMode)
+        QVERIFY(::chmod(QFile::encodeName(app).constData(), mode_t(executableFolderMode)) == 0);
+    const ScopedEnv xdg("XDG_CONFIG_HOME",
+                        xdgConfigHome == "-"
+                            ? std::nullopt
+                            : std::optional(QFile::encodeName(dir.filePath(xdgConfigHome))));
+    const ScopedEnv home("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+
+    const QString folder = QString::fromStdString(platform::settingsFolder(app.toStdString()));
+    if (executableFolderMode)
+        ::chmod(QFile::encodeName(app).constData(), 0755);
+
+    QCOMPARE(folder, expected == "=" ? app : dir.filePath(expected));
+    if (expected != "=") {
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(QFileInfo(folder).path()), 0700); // made too
+    }
+}
+
+void TstPlatform::fileFolder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("beside the executable") << "/home/ana/TesteSerial/Config.ini"
+                                           << "/home/ana/TesteSerial";
+    QTest::newRow("the user's folder") << "/home/ana/.config/testeserial/Config.ini"
+                                       << "/home/ana/.config/testeserial";
+    QTest::newRow("at the root") << "/Config.ini"
+                                 << "/";
+    QTest::newRow("blanks") << "/media/ana/Teste Serial/Config.ini"
+                            << "/media/ana/Teste Serial";
+}
+
+void TstPlatform::fileFolder() {
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QCOMPARE(QString::fromStdString(platform::fileFolder(file.toStdString())), folder);
+}
+
+void TstPlatform::deviceAccess_data() {
+    QTest::addColumn<bool>("ownGroup"); // else a group this process is not in (superuser only)
+    QTest::addColumn<int>("mode");
+    QTest::newRow("own group, the group may read and write") << true << 0660;
+    QTest::newRow("another group, the group may read and write") << false << 0660;
+    QTest::newRow("another group, the group may only write") << false << 0620;
+}
+
+// What the system says about a device: its group by name, and whether this process and its
+// user have that group. A file stands for the device: only its owner and mode count.
+void TstPlatform::deviceAccess() {
+    QFETCH(bool, ownGroup);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    gid_t group = ::getegid();
+    if (!ownGroup) {
+        if (::geteuid() != 0)
+            QSKIP("only the superuser can give a file a group it is not in");
+        // A group that neither this process nor its user belongs to.
+        const passwd *user = ::getpwuid(::getuid());
+        QVERIFY(user);
+        int count = 256;
+        std::vector<gid_t> userGroups(count);
+        QVERIFY(::getgrouplist(user->pw_name, user->pw_gid, userGroups.data(), &count) >= 0);
+        userGroups.resize(count);
+        group = 0;
+        for (gid_t candidate = 1; candidate < 1000 && !group; ++candidate)
+            if (::getgrgid(candidate) &&
+                std::find(userGroups.begin(), userGroups.end(), candidate) == userGroups.end())
+                group = candidate;
+        QVERIFY2(group, "no group to give the file");
+        QVERIFY(::chown(QFile::encodeName(device).constData(), uid_t(-1), group) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(device).constData(), mode_t(mode)) == 0);
+
+    const auto access = platform::deviceAccess(device.toStdString());
+    QVERIFY(access.has_value());
+    QCOMPARE(QString::fromStdString(access->user),
+             QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
+    QCOMPARE(QString::fromStdString(access->group),
+             QString::fromLocal8Bit(::getgrgid(group)->gr_name));
+    QCOMPARE(access->groupMayOpen, group != 0 && mode == 0660);
+    QCOMPARE(access->sessionHasGroup, ownGroup);
+    QCOMPARE(access->userInGroup, ownGroup && ::getgid() == group);
+
+    // A device that is not there: only the user is known.
+    const auto missing =
+        platform::deviceAccess(dir.filePath(QStringLiteral("ttyNada")).toStdString());
+    QVERIFY(missing.has_value());
+    QVERIFY(missing->group.empty());
+    QVERIFY(!missing->groupMayOpen);
 }
 
 void TstPlatform::deviceListText_data() {

@@ -39,11 +39,12 @@ private slots:
     void pictures();
     void toolsLeaveTheLineAndTheWindowAlone_data();
     void toolsLeaveTheLineAndTheWindowAlone();
-    void explorerOpensTheApplicationFolder();
+    void explorerOpensTheSettingsFolder_data();
+    void explorerOpensTheSettingsFolder();
     void missingFileManagerIsNotReported();
 
 private:
-    std::unique_ptr<TForm1> makeForm();
+    std::unique_ptr<TForm1> makeForm(const QString &configPath = QString());
 
     QTemporaryDir m_configDir;
     std::shared_ptr<RecordingDialogs> m_dialogs;
@@ -56,11 +57,12 @@ void TstToolsMenu::cleanup() {
     m_dialogs.reset();
 }
 
-std::unique_ptr<TForm1> TstToolsMenu::makeForm() {
+std::unique_ptr<TForm1> TstToolsMenu::makeForm(const QString &configPath) {
     FormEnvironment environment;
     environment.ports = std::make_unique<ScriptedPorts>();
     environment.dialogs = m_dialogs;
-    environment.configPath = m_configDir.filePath(QStringLiteral("Config.ini"));
+    environment.configPath =
+        configPath.isEmpty() ? m_configDir.filePath(QStringLiteral("Config.ini")) : configPath;
     auto form = std::make_unique<TForm1>(std::move(environment));
     form->show();
     pumpEvents(50);
@@ -178,13 +180,24 @@ void TstToolsMenu::toolsLeaveTheLineAndTheWindowAlone() {
     }
 }
 
-void TstToolsMenu::explorerOpensTheApplicationFolder() {
+void TstToolsMenu::explorerOpensTheSettingsFolder_data() {
+    QTest::addColumn<QString>("folder"); // below the test's own folder
+    QTest::newRow("a folder of its own") << QStringLiteral("app");
+    QTest::newRow("the user's settings folder") << QStringLiteral("home/.config/testeserial");
+    QTest::newRow("blanks and accents") << QStringLiteral("Teste Serial/Versão 1.0");
+}
+
+// The file manager shows where Config.ini is, wherever that is, and not the executable's folder.
+void TstToolsMenu::explorerOpensTheSettingsFolder() {
+    QFETCH(QString, folder);
     StandInXdgOpen xdgOpen;
     QVERIFY(xdgOpen.isValid());
-    auto form = makeForm();
+    const QString settingsFolder = m_configDir.filePath(folder);
+    QVERIFY(QDir().mkpath(settingsFolder));
+    auto form = makeForm(settingsFolder + QStringLiteral("/Config.ini"));
     form->Explorar1->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(xdgOpen.arguments().has_value(), 10000);
-    QCOMPARE(*xdgOpen.arguments(), QStringList{QCoreApplication::applicationDirPath()});
+    QCOMPARE(*xdgOpen.arguments(), QStringList{settingsFolder});
     QVERIFY(m_dialogs->messages.isEmpty());
 }
 

@@ -5,9 +5,10 @@
 
 int main() {
     const std::string folder = platform::applicationFolder();
-    platform::openFileManager(folder);
+    platform::openFileManager(platform::fileFolder(platform::settingsFolder(folder)));
+    platform::deviceAccess("COM1");
     platform::openDeviceManager();
     platform::resetComDatabase();
-    systemPortSource()->listPorts([](const std::string &) {});
+    systemPortSource()->listPorts([](const ListedPort &) {});
     return 0;
 }

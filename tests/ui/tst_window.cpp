@@ -2,13 +2,20 @@
 // error report, driven through its controls.
 #include "common/fakes.h"
 #include "common/pty.h"
+#include "serial/serialline.h"
 #include "ui/uSerial.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kStartCaption =
@@ -17,8 +24,10 @@ const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232:
 const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
 
 struct Window {
-    explicit Window(QStringList ports = {QStringLiteral("/dev/ttyS0")}, int failAt = -1) {
+    explicit Window(QStringList ports = {QStringLiteral("/dev/ttyS0")}, int failAt = -1,
+                    QStringList descriptions = {}) {
         auto source = std::make_unique<ScriptedPorts>(std::move(ports), failAt);
+        source->descriptions = std::move(descriptions);
         portSource = source.get();
         dialogs = std::make_shared<RecordingDialogs>();
         FormEnvironment environment;
@@ -50,6 +59,22 @@ struct Window {
 QList<QWidget *> settingsControls(TForm1 &f) {
     return {f.cbPorta, f.cbBaud, f.cbParidade, f.edNbit, f.rgTipo, f.rgControle};
 }
+
+// Columns from fromX on, between top and bottom, that differ from the background, taken line
+// by line at the right end (a selected row's background is shaded from top to bottom).
+int inkedColumns(const QImage &image, int top, int bottom, int fromX) {
+    int columns = 0;
+    for (int x = std::max(fromX, 0); x < image.width() - 2; ++x)
+        for (int y = top; y <= bottom; ++y)
+            if (image.pixel(x, y) != image.pixel(image.width() - 2, y)) {
+                ++columns;
+                break;
+            }
+    return columns;
+}
+
+const QString kOpenError =
+    QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
 } // namespace
 
 class TestWindow : public QObject {
@@ -523,6 +548,172 @@ private slots:
         QVERIFY(!f.btMsg->isEnabled());
         if (kind == "file")
             QCOMPARE(QFileInfo(port).size(), 0);
+    }
+
+    // Linux names and the links of the virtual equipment fit the box whole; the box stays in
+    // the middle column, so the narrow layout still holds it. A longer path shows its end,
+    // where the device's name is, and the whole path as the box's tip.
+    void portBoxFitsLinuxNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("USB adapter") << "/dev/ttyUSB0" << true;
+        QTest::newRow("CDC device") << "/dev/ttyACM12" << true;
+        QTest::newRow("motherboard port") << "/dev/ttyS3" << true;
+        QTest::newRow("USB adapter by its tty name") << "ttyUSB0" << true;
+        QTest::newRow("Windows name") << "COM10" << true;
+        for (const char *kind : {"torre", "terminal", "vga"})
+            QTest::addRow("virtual equipment link, %s", kind)
+                << QStringLiteral("/tmp/testeserial-0/") + kind << true;
+        QTest::newRow("longest link without a session")
+            << "/tmp/testeserial-0/multilinhas" << false;
+        QTest::newRow("link in a desktop session")
+            << "/run/user/1000/testeserial/multilinhas" << false;
+    }
+    void portBoxFitsLinuxNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        Window w;
+        TForm1 &f = *w.form;
+        const QRect box = f.cbPorta->geometry();
+        QCOMPARE(box.topLeft(), QPoint(232, 25));
+        QCOMPARE(box.height(), 21);
+        QVERIFY2(box.x() + box.width() <= 401, qPrintable(QString::number(box.width())));
+        QCOMPARE(f.frameGeometry().width(), 435);
+        f.cbPorta->setText(name);
+        QCOMPARE(f.cbPorta->text(), name);
+        QLineEdit *edit = f.cbPorta->lineEdit();
+        const QPoint rightEnd(edit->width() - 3, edit->height() / 2);
+        // As set, the end of the text is in view (the field scrolls when it paints).
+        edit->grab();
+        QCOMPARE(edit->cursorPositionAt(rightEnd), int(name.size()));
+        // Scrolled to its start, the last character is still inside the field.
+        edit->setCursorPosition(0);
+        edit->grab();
+        QCOMPARE(edit->cursorPositionAt(rightEnd) == int(name.size()), whole);
+        QCOMPARE(f.cbPorta->toolTip(), whole ? QString() : name);
+    }
+
+    // The open list says what each device is; the box and the settings keep the path alone.
+    void portListDescribesTheDevices() {
+        const QStringList names = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+        const QStringList descriptions = {
+            "", "FT232R USB UART — FTDI — A50285BI",
+            "CP2102 USB to UART Bridge Controller — Silicon Labs — 0001"};
+        Window w(names, -1, descriptions);
+        TForm1 &f = *w.form;
+        f.cbPorta->showPopup();
+        QAbstractItemView *list = f.cbPorta->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        QCOMPARE(f.cbPorta->count(), 3);
+        const QFontMetrics metrics(list->font());
+        const QImage shown = list->viewport()->grab().toImage();
+        for (int row = 0; row < names.size(); ++row) {
+            QCOMPARE(f.cbPorta->itemText(row), names[row]);
+            const QString line =
+                descriptions[row].isEmpty() ? names[row] : names[row] + " — " + descriptions[row];
+            const QRect item = list->visualRect(list->model()->index(row, 0));
+            // As wide as its longest entry: every line has room in the list.
+            QVERIFY2(metrics.horizontalAdvance(line) < list->viewport()->width(), qPrintable(line));
+            QVERIFY(item.width() >= metrics.horizontalAdvance(line));
+            // Beyond the path something is drawn only where there is a description.
+            const int afterPath = item.x() + metrics.horizontalAdvance(names[row] + "  ") + 4;
+            const int inked = inkedColumns(shown, item.top() + 1, item.bottom() - 1, afterPath);
+            if (descriptions[row].isEmpty())
+                QCOMPARE(inked, 0);
+            else
+                QVERIFY2(inked > metrics.horizontalAdvance(descriptions[row]) / 3,
+                         qPrintable(QString::number(inked)));
+        }
+        QVERIFY(list->window()->width() > f.cbPorta->width());
+
+        // Choosing an entry puts the path alone into the box, and the path is what is stored.
+        const QModelIndex chosen = list->model()->index(2, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(chosen).center());
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(f.cbPorta->itemIndex(), 2);
+        QCOMPARE(f.cbPorta->text(), QStringLiteral("/dev/ttyUSB1"));
+        const QString config = w.dir.filePath(QStringLiteral("Config.ini"));
+        w.form.reset();
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\r\nPorta=/dev/ttyUSB1\r\n"));
+    }
+
+    // Short names only: the list keeps the box's own width.
+    void portListOfShortNamesKeepsTheBoxWidth() {
+        Window w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1")});
+        w.form->cbPorta->showPopup();
+        QAbstractItemView *list = w.form->cbPorta->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        QCOMPARE(list->window()->width(), w.form->cbPorta->width());
+        w.form->cbPorta->hidePopup();
+    }
+
+    // A refused open says who may open the device and how to become one of them; any other
+    // failure keeps its two lines.
+    void openRefused_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("device"); // "own": a file of this process's group; "other":
+                                             // of a group it is not in; "missing"
+        QTest::addColumn<int>("mode");
+        QTest::newRow("refused, group the user is not in") << true << "other" << 0660;
+        QTest::newRow("refused, group of its own") << true << "own" << 0660;
+        QTest::newRow("refused, the group may not read") << true << "other" << 0620;
+        QTest::newRow("refused, device gone") << true << "missing" << 0;
+        QTest::newRow("another failure") << false << "other" << 0660;
+    }
+    void openRefused() {
+        QFETCH(bool, refused);
+        QFETCH(QString, device);
+        QFETCH(int, mode);
+        Window w;
+        TForm1 &f = *w.form;
+        const QString path = w.dir.filePath(QStringLiteral("ttyUSB0"));
+        QString group = QString::fromLocal8Bit(::getgrgid(::getegid())->gr_name);
+        if (device != "missing") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            if (device == "other") {
+                if (::geteuid() != 0)
+                    QSKIP("only the superuser can give a file a group it is not in");
+                // dialout: the group of serial devices on Debian, which root is not in.
+                const struct group *dialout = ::getgrnam("dialout");
+                QVERIFY2(dialout, "no dialout group");
+                group = QString::fromLocal8Bit(dialout->gr_name);
+                QVERIFY(::chown(QFile::encodeName(path).constData(), uid_t(-1), dialout->gr_gid) ==
+                        0);
+            }
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        }
+        // The line layer stands in for the system refusing (or failing otherwise).
+        f.Serial->openLine =
+            [refused](const TComPort::Settings &settings) -> std::unique_ptr<SerialLine> {
+            throw EComPort("Unable to open " + settings.devicePath().toStdString() +
+                               (refused ? ": Permission denied" : ": Input/output error"),
+                           refused ? EComPort::Cause::AccessDenied : EComPort::Cause::Other);
+        };
+        f.cbPorta->setText(path);
+        f.btInicia->click();
+
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        const auto &box = w.dialogs->messages[0];
+        QCOMPARE(box.caption, QStringLiteral("Erro de abertura"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        const QString user = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+        const QString refusal = QStringLiteral("\r\nSem permissão para abrir ") + path;
+        QString expected = QStringLiteral("Erro ao abrir a porta ") + path + kOpenError;
+        if (refused && device == "other" && mode == 0660)
+            expected += refusal + QStringLiteral(": adicione o usuário %1 ao grupo %2 com "
+                                                 "\"sudo adduser %1 %2\" e entre de novo na "
+                                                 "sessão.")
+                                      .arg(user, group);
+        else if (refused)
+            expected += refusal + QStringLiteral(": peça ao administrador do sistema acesso a este "
+                                                 "dispositivo.");
+        QCOMPARE(box.text, expected);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
     }
 
     void dataBitsThatAreNoNumber() {
