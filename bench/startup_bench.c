@@ -10,7 +10,9 @@
  * window is mapped is its first frame. Mapping alone draws nothing (Qt windows have no
  * background of their own), so both programs are measured at the same moment: the server has
  * the pixels of the first paint. Resident memory (VmRSS) is read SETTLE ms after that frame.
- * Each program then gets SIGTERM. Exits 1 when a program never showed a window. */
+ * Each program then gets SIGTERM; the CPU time of the whole run (every thread, from the
+ * start to the end) comes from the kernel's account of the ended process, a figure the load
+ * of the machine hardly moves. Exits 1 when a program never showed a window. */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,6 +39,7 @@ struct Launch {
     double mappedMs;
     double frameMs;
     long rssKb;
+    double cpuMs; /* user and system time of the whole run, every thread */
 };
 
 static Display *display;
@@ -101,13 +105,16 @@ static int nextEvent(XEvent *event, double deadline) {
     return 1;
 }
 
-static void stop(pid_t pid) {
+/* Ends the program; its CPU time (all threads, to the end) in ms. */
+static double stop(pid_t pid) {
     kill(pid, SIGTERM);
     const double deadline = nowMs() + 5000;
-    while (waitpid(pid, NULL, WNOHANG) == 0) {
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    while (wait4(pid, NULL, WNOHANG, &usage) == 0) {
         if (nowMs() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, NULL, 0);
+            wait4(pid, NULL, 0, &usage);
             break;
         }
         usleep(2000);
@@ -115,6 +122,8 @@ static void stop(pid_t pid) {
     /* What the server still does for the closed window (repainting the root) comes now, not
      * during the next launch. */
     XSync(display, True);
+    return (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 static int launch(const char *program, int settleMs, struct Launch *result) {
@@ -167,7 +176,7 @@ static int launch(const char *program, int settleMs, struct Launch *result) {
     while (nextEvent(&event, settleUntil)) {
     }
     result->rssKb = residentKb(pid);
-    stop(pid);
+    result->cpuMs = stop(pid);
     return 1;
 }
 
@@ -219,8 +228,9 @@ int main(int argc, char **argv) {
     XSelectInput(display, root, SubstructureNotifyMask);
     XDamageCreate(display, root, XDamageReportRawRectangles);
 
-    double *frame[2], *mapped[2], *rss[2];
+    double *frame[2], *mapped[2], *rss[2], *cpu[2];
     for (int p = 0; p < 2; ++p) {
+        cpu[p] = calloc((size_t)rounds, sizeof(double));
         frame[p] = calloc((size_t)rounds, sizeof(double));
         mapped[p] = calloc((size_t)rounds, sizeof(double));
         rss[p] = calloc((size_t)rounds, sizeof(double));
@@ -239,6 +249,7 @@ int main(int argc, char **argv) {
             frame[p][round] = one.frameMs;
             mapped[p][round] = one.mappedMs;
             rss[p][round] = (double)one.rssKb / 1024.0;
+            cpu[p][round] = one.cpuMs;
         }
     }
 
@@ -255,6 +266,7 @@ int main(int argc, char **argv) {
         {"first frame, fastest (ms)", frame, 0.0},
         {"first frame, 90th percentile (ms)", frame, 0.9},
         {"window mapped, median (ms)", mapped, 0.5},
+        {"CPU time of a run, median (ms)", cpu, 0.5},
         {"resident memory, median (MiB)", rss, 0.5},
     };
     for (size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r) {

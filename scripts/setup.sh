@@ -5,7 +5,8 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-    libqt6svg6                          # SVG menu pictures (image and icon plugins)
+    libqt6svg6 qt6-svg-dev              # SVG pictures: the menu's, the window's icon
+    librsvg2-bin                        # the window's icon as PNG at the sizes it is shown
     clang libclang-rt-14-dev            # fuzzing the settings reader
     g++-mingw-w64-x86-64               # compiling the Windows-only files
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server
@@ -28,6 +29,11 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ./package builds in a folder of its own: it only needs what is installed.
+if [ -n "${TESTESERIAL_SETUP_ONLY:-}" ]; then
+    return 0
 fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

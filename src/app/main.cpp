@@ -3,11 +3,19 @@
 #include "ui/uSerial.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     // No display name: Qt would append it to the window's caption.
     QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
+    // The desktop finds the menu entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("testeserial"));
+    QIcon icon;
+    for (const QString &size : QDir(QStringLiteral(":/app/icon")).entryList())
+        icon.addFile(QStringLiteral(":/app/icon/") + size);
+    QApplication::setWindowIcon(icon);
 
     auto *form = new TForm1();
     platform::onEndRequest([] { QApplication::quit(); });

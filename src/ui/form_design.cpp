@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "serial/portsource.h"
 #include "ui/dialogs.h"
+#include "ui/pictures.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -184,11 +185,12 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
-    Explorar1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar.svg")),
+    Explorar1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/explorar.svg")),
                                     QStringLiteral("&Explorar"));
-    GerenciadorDispositivo1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/gerenciador.svg")),
-                                                  QStringLiteral("&Gerenciador Dispositivo"));
-    ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom.svg")),
+    GerenciadorDispositivo1 =
+        Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/gerenciador.svg")),
+                            QStringLiteral("&Gerenciador Dispositivo"));
+    ListaCOM1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/listacom.svg")),
                                     QStringLiteral("&Limpa Lista COM"));
 }
 
