@@ -8,15 +8,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QRandomGenerator>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <map>
 
+#include <climits>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +67,21 @@ QByteArray echoed(const QByteArray &sent) {
             out += c;
     }
     return out;
+}
+
+// The descriptors of this process that are open on a device.
+QList<int> descriptorsOn(const QString &device) {
+    QList<int> found;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[PATH_MAX] = {};
+        const QByteArray link = QFile::encodeName(folder.filePath(name));
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == device)
+            found << name.toInt();
+    }
+    return found;
 }
 
 // The window with a scripted port list, recorded message boxes and a settings file of its own.
@@ -287,6 +304,8 @@ void TestFormCommands::backlightToggles() {
     QCOMPARE(button->text(), QStringLiteral("Apaga"));
     button->click();
     QCOMPARE(button->text(), QStringLiteral("Acende"));
+    // Disconnecting drops what the equipment has not taken yet.
+    QCOMPARE(line.waitFor(9).toHex(' '), hex("1B 42 44 1B 42 4C 1B 42 44").toHex(' '));
 
     // The toggle outlives the connection.
     w.disconnect();
@@ -626,13 +645,13 @@ void TestFormCommands::echoFailureIsReportedOnce() {
 void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     PseudoTerminal pty;
     Window w;
+    const QList<int> before = descriptorsOn(pty.slavePath());
     QVERIFY(w.connectTo(pty, 2));
-    int device = -1;
-    for (const QSerialPort *port : w.form->Serial->findChildren<QSerialPort *>()) {
-        if (port->isOpen())
-            device = int(port->handle());
-    }
-    QVERIFY(device >= 0);
+    QList<int> opened = descriptorsOn(pty.slavePath());
+    for (int fd : before)
+        opened.removeAll(fd);
+    QCOMPARE(opened.size(), 1);
+    const int device = opened.first();
     // The port now reads another terminal's keys but can no longer write: a line whose
     // sending side broke while its receiving side works.
     PseudoTerminal keys;
@@ -643,6 +662,9 @@ void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     QCOMPARE(::tcgetattr(readOnly, &raw), 0);
     ::cfmakeraw(&raw);
     QCOMPARE(::tcsetattr(readOnly, TCSANOW, &raw), 0);
+    // Replacing the port's descriptor closes it; what the port set on the device as its
+    // holder goes too, as on any close.
+    QCOMPARE(::ioctl(device, TIOCNXCL), 0);
     QVERIFY(::dup2(readOnly, device) == device);
     ::close(readOnly);
 
