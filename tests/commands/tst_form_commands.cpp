@@ -171,6 +171,8 @@ private slots:
     void echoKeepsUpWithFastTyping();
     void echoFailureIsReportedOnce();
     void echoStopsAfterFailureUntilReconnected();
+    void longMessageStopsWhenLeaving_data();
+    void longMessageStopsWhenLeaving();
 };
 
 void TestFormCommands::message_data() {
@@ -691,6 +693,41 @@ void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     line.waitFor(4);
     QCOMPARE(line.settle(200).toHex(' '), hex("31 08 20 08").toHex(' '));
     QCOMPARE(w.dialogs->messages.size(), 1);
+}
+
+void TestFormCommands::longMessageStopsWhenLeaving_data() {
+    QTest::addColumn<bool>("sair");
+    QTest::newRow("Desconectar") << false;
+    QTest::newRow("Sair") << true;
+}
+
+// A long message at 1200 baud is still on its way when the operator leaves: what the
+// equipment has not taken by then never goes out, and leaving does not wait for it.
+void TestFormCommands::longMessageStopsWhenLeaving() {
+    QFETCH(bool, sair);
+    PseudoTerminal pty;
+    Window w;
+    w.form->rgTipo->setItemIndex(1);
+    w.form->cbBaud->setItemIndex(0);
+    QVERIFY(w.connectTo(pty, 1));
+    QCOMPARE(pty.lineRate(), 1200u);
+    const QString text(8000, u'M');
+    w.form->edMsg1->setText(text);
+    w.form->btMsg->click();
+    QCOMPARE(w.dialogs->texts(), QStringList());
+    if (sair) {
+        w.form->btFechar->click();
+        w.form.reset(); // the program ends: the window goes, and the port with it
+    } else {
+        w.form->btInicia->click();
+        QCOMPARE(w.form->btInicia->text(), kConectar);
+        QVERIFY(!w.form->Serial->connected());
+    }
+    // What the equipment's input queue had already taken (a pseudo-terminal's holds 4 KiB)
+    // is the equipment's; the rest never arrives.
+    const QByteArray arrived = pty.read(100);
+    QVERIFY2(arrived.size() < 4096, QByteArray::number(arrived.size()).constData());
+    QCOMPARE(arrived, QByteArray(arrived.size(), 'M'));
 }
 
 QTEST_MAIN(TestFormCommands)
