@@ -220,4 +220,7 @@ void TForm1::bindEvents() {
     Serial->onEventError = [this](const EError &error) {
         showErrorReport(QString::fromStdString(error.what()));
     };
+    // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
+    // that one click connects again once it is back.
+    Serial->onDeviceLost = [this] { guard([this] { disconnectedState(); }); };
 }

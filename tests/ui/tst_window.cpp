@@ -19,6 +19,15 @@
 
 #include <map>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 const QString kStartCaption =
     QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado - Versão 1.0.0.3");
@@ -99,6 +108,26 @@ public:
 private:
     QTimer m_timer;
 };
+
+// The settings of a terminal as a program on it sees them, read without changing them.
+QString settingsOf(const QString &device) {
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("(cannot be opened: %1)").arg(errno);
+    termios t{};
+    const bool read = ::tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    if (!read)
+        return QStringLiteral("(no terminal)");
+    return QStringLiteral("iflag %1 oflag %2 cflag %3 lflag %4 speed %5 cc %6")
+        .arg(t.c_iflag, 0, 16)
+        .arg(t.c_oflag, 0, 16)
+        .arg(t.c_cflag, 0, 16)
+        .arg(t.c_lflag, 0, 16)
+        .arg(::cfgetospeed(&t))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(t.c_cc), sizeof t.c_cc).toHex()));
+}
 
 QList<QWidget *> settingsControls(TForm1 &f) {
     return {f.cbPorta, f.cbBaud, f.cbParidade, f.edNbit, f.rgTipo, f.rgControle};
@@ -765,6 +794,122 @@ private slots:
         QVERIFY(!f.btMsg->isEnabled());
         if (kind == "file")
             QCOMPARE(QFileInfo(port).size(), 0);
+    }
+
+    // Terminal devices that are no serial line: the process's own terminal, the console, a
+    // virtual console and the pseudo-terminal multiplexer, by their names, through a link or
+    // as a device node of the same number elsewhere. None is opened, none is changed.
+    void systemTerminalsAreNoPorts_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tty") << "/dev/tty" << 5 << 0 << "name";
+        QTest::newRow("/dev/console") << "/dev/console" << 5 << 1 << "path";
+        QTest::newRow("/dev/tty1") << "/dev/tty1" << 4 << 1 << "path";
+        QTest::newRow("/dev/tty63") << "/dev/tty63" << 4 << 63 << "path";
+        QTest::newRow("/dev/ptmx") << "/dev/ptmx" << 5 << 2 << "path";
+        QTest::newRow("link to /dev/ptmx") << "/dev/ptmx" << 5 << 2 << "link";
+        QTest::newRow("console node elsewhere") << "" << 5 << 1 << "node";
+        QTest::newRow("virtual console node elsewhere") << "" << 4 << 2 << "node";
+        QTest::newRow("multiplexer node elsewhere") << "" << 5 << 2 << "node";
+    }
+    void systemTerminalsAreNoPorts() {
+        QFETCH(QString, device);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, how);
+        Window w;
+        TForm1 &f = *w.form;
+        QString port = device;
+        if (how == "name") {
+            port = QFileInfo(device).fileName();
+        } else if (how == "link") {
+            port = w.dir.filePath(QStringLiteral("porta"));
+            QVERIFY(QFile::link(device, port));
+        } else if (how == "node") {
+            port = w.dir.filePath(QStringLiteral("ttyS9"));
+            device = port;
+            if (::mknod(QFile::encodeName(port).constData(), S_IFCHR | 0600,
+                        makedev(major, minor)) != 0)
+                QSKIP("no device nodes can be made here");
+        }
+        struct stat info {};
+        if (::stat(QFile::encodeName(device).constData(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+            info.st_rdev != makedev(major, minor))
+            QSKIP("no such device here");
+        // The settings of the terminal behind it, where one can be looked at (a new
+        // pseudo-terminal would be made for the multiplexer).
+        const bool watched = major != 5 || minor != 2;
+        const QString before = watched ? settingsOf(device) : QString();
+
+        f.cbPorta->setText(port);
+        f.btInicia->click();
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Erro de abertura"));
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        if (watched)
+            QCOMPARE(settingsOf(device), before);
+    }
+
+    // An adapter pulled out while connected: one report, then the window is disconnected as
+    // "Desconectar" leaves it, and one click connects again once the adapter is back.
+    void deviceGoneEndsTheConnection_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("Display Torre") << 0;
+        QTest::newRow("Display Multilinhas") << 1;
+        QTest::newRow("Terminal RS-232") << 2;
+        QTest::newRow("Conversor VGA") << 3;
+    }
+    void deviceGoneEndsTheConnection() {
+        QFETCH(int, type);
+        Window w;
+        TForm1 &f = *w.form;
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        w.chooseType(type);
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.windowTitle(), kConnected);
+        QString lock = adapter->slavePath().mid(5).replace(u'/', u'_');
+        lock = QStringLiteral("/run/lock/LCK..") + lock;
+        const bool locked = QFile::exists(lock);
+        QCOMPARE(locked, ::access("/run/lock", W_OK) == 0);
+
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        const auto &box = w.dialogs->messages[0];
+        QCOMPARE(box.text, QStringLiteral("ReadFile function failed (win error code: 5)"));
+        QCOMPARE(box.caption, QStringLiteral("tst_window"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        for (QWidget *c : settingsControls(f))
+            QVERIFY(c->isEnabled());
+        for (auto *b : {f.btMsg, f.btApagaTela, f.btBackLight, f.btSerial, f.btParalela})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QCOMPARE(f.equipmentType(), type);
+        // Closed: its lock file went with it.
+        QVERIFY(!QFile::exists(lock));
+        pumpEvents(100);
+        QCOMPARE(w.dialogs->messages.size(), 1);
+
+        // The adapter is plugged in again and comes back under the same link.
+        adapter.reset();
+        PseudoTerminal again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.slavePath(), link));
+        f.btInicia->click();
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.windowTitle(), kConnected);
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        f.btApagaTela->click();
+        QVERIFY(!again.read().isEmpty());
+        QCOMPARE(w.dialogs->messages.size(), 1);
     }
 
     void dataBitsThatAreNoNumber() {
