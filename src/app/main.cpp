@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPointer>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
@@ -18,7 +19,10 @@ int main(int argc, char *argv[]) {
     QApplication::setWindowIcon(icon);
 
     auto *form = new TForm1();
-    platform::onEndRequest([] { QApplication::quit(); });
+    platform::onEndRequest([form = QPointer<TForm1>(form)] {
+        if (form)
+            form->endRequestedBySystem();
+    });
     form->show();
     const int code = QApplication::exec();
     form->hide();

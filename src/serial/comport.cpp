@@ -107,6 +107,8 @@ void TComPort::deviceLost(int code) {
     m_eventsOn = false;
     m_line->disconnect(this);
     reportOnce(EComPort(readErrorText(code).toStdString()));
+    if (m_line && m_lost && onDeviceLost)
+        onDeviceLost();
 }
 
 void TComPort::reportOnce(const EError &error) {

@@ -90,6 +90,9 @@ public:
     // onEventError receives the error. A device gone reaches onEventError once too.
     std::function<void(int count)> onRxChar;
     std::function<void(const EError &error)> onEventError;
+    // The device went away: runs once per connection, after its report (or after the
+    // report of a handler's error that came first), so that the owner can close the port.
+    std::function<void()> onDeviceLost;
 
 private:
     void deliverReceived();

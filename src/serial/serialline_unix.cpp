@@ -1,19 +1,30 @@
-// The line on Linux: Qt SerialPort, with what it lacks around it (terminal devices only, the
-// flock that other serial programs honour, XON/XOFF characters, a bounded blocking write).
+// The line on Linux: the terminal device through termios. Before anything is set on it, the
+// device must be a serial line that no other program holds by any of the conventions serial
+// programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
+// by all three.
 #include "serial/serialline.h"
+#include "serial/uucplock_unix.h"
 
 #include <QElapsedTimer>
-#include <QSerialPort>
-#include <QTimer>
+#include <QFile>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+
+int setAnyLineRate(int fd, unsigned int rate); // serialline_rate_linux.cpp
 
 namespace {
 
@@ -29,71 +40,108 @@ namespace {
                                                      : EComPort::Cause::Other);
 }
 
-QSerialPort::DataBits qtDataBits(TComPort::TDataBits bits) {
-    switch (bits) {
-    case TComPort::dbFive:
-        return QSerialPort::Data5;
-    case TComPort::dbSix:
-        return QSerialPort::Data6;
-    case TComPort::dbSeven:
-        return QSerialPort::Data7;
-    case TComPort::dbEight:
-        break;
+// Closes the device unless it was handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    return QSerialPort::Data8;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Terminal devices that are no serial line: the process's own terminal (/dev/tty), the
+// console, the pseudo-terminal multiplexer, the kernel log's terminal (5:0 to 5:3) and the
+// virtual consoles (4:0 to 4:63; 4:64 on are the ttyS ports).
+bool isSystemTerminal(dev_t device) {
+    const unsigned int maj = major(device);
+    const unsigned int min = minor(device);
+    return (maj == 5 && min <= 3) || (maj == 4 && min < 64);
 }
 
-QSerialPort::Parity qtParity(TComPort::TParityBits parity) {
-    switch (parity) {
-    case TComPort::prOdd:
-        return QSerialPort::OddParity;
-    case TComPort::prEven:
-        return QSerialPort::EvenParity;
-    case TComPort::prMark:
-        return QSerialPort::MarkParity;
-    case TComPort::prSpace:
-        return QSerialPort::SpaceParity;
-    case TComPort::prNone:
-        break;
+speed_t namedSpeed(qint32 rate) {
+    static const std::pair<qint32, speed_t> speeds[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto &[value, speed] : speeds) {
+        if (value == rate)
+            return speed;
     }
-    return QSerialPort::NoParity;
+    return B0;
 }
 
-QSerialPort::StopBits qtStopBits(TComPort::TStopBits bits) {
-    switch (bits) {
-    case TComPort::sbOne5StopBits:
-        return QSerialPort::OneAndHalfStop;
-    case TComPort::sbTwoStopBits:
-        return QSerialPort::TwoStop;
-    case TComPort::sbOneStopBit:
-        break;
-    }
-    return QSerialPort::OneStop;
+// The C library fails tcsetattr when none of the changes took: a pseudo-terminal keeps its
+// 8 bits without parity whatever is asked, so asking it for 7E1 again when all else is already
+// so "fails". The frame is the device's to force, as before; anything else not taken is a
+// refusal.
+bool tookAllButTheFrame(int fd, const termios &asked) {
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return false;
+    constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR;
+    return now.c_iflag == asked.c_iflag && now.c_oflag == asked.c_oflag &&
+           now.c_lflag == asked.c_lflag && (now.c_cflag & ~frame) == (asked.c_cflag & ~frame) &&
+           ::cfgetispeed(&now) == ::cfgetispeed(&asked) &&
+           ::cfgetospeed(&now) == ::cfgetospeed(&asked) &&
+           std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(asked.c_cc));
 }
 
-// The port box is free text: only a terminal device may be opened and written to, never
-// a file, a folder, a pipe or /dev/null.
-void checkDevice(const QString &path) {
-    struct stat info {};
-    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
-        failErrno(path, errno);
-    if (!S_ISCHR(info.st_mode))
-        fail(path, QStringLiteral("not a terminal device"));
-}
-
-void afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
-    const int fd = int(device.handle());
-    const QString path = device.portName();
-    if (fd < 0 || !::isatty(fd))
-        fail(path, QStringLiteral("not a terminal device"));
-    // Other programs that share the port (tio, picocom, minicom) lock it with flock; Qt's lock
-    // file and TIOCEXCL do not stop them, nor a second program run as root.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        fail(path, QStringLiteral("held by another program"));
-
+void configure(int fd, const TComPort::Settings &settings, const QString &path) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         failErrno(path, errno);
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CREAD | CLOCAL;
+    switch (settings.dataBits) {
+    case TComPort::dbFive:
+        tio.c_cflag |= CS5;
+        break;
+    case TComPort::dbSix:
+        tio.c_cflag |= CS6;
+        break;
+    case TComPort::dbSeven:
+        tio.c_cflag |= CS7;
+        break;
+    case TComPort::dbEight:
+        tio.c_cflag |= CS8;
+        break;
+    }
+    switch (settings.parity) {
+    case TComPort::prNone:
+        break;
+    case TComPort::prOdd:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case TComPort::prEven:
+        tio.c_cflag |= PARENB;
+        break;
+    case TComPort::prMark:
+        tio.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case TComPort::prSpace:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    // Received bytes pass as they came, parity errors included.
+    tio.c_iflag &= ~tcflag_t(INPCK | PARMRK);
+    tio.c_iflag |= IGNPAR;
+    if (settings.stopBits != TComPort::sbOneStopBit)
+        tio.c_cflag |= CSTOPB; // with 5 data bits the UART makes it 1.5
     tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     if (settings.xonXoffOut)
         tio.c_iflag |= IXON;
@@ -101,94 +149,62 @@ void afterOpen(QSerialPort &device, const TComPort::Settings &settings) {
         tio.c_iflag |= IXOFF;
     tio.c_cc[VSTART] = 0x11;
     tio.c_cc[VSTOP] = 0x13;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-        failErrno(path, errno);
+    // The descriptor never blocks: with no byte there a read fails with EAGAIN, so a read of
+    // nothing means the line hung up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
 
-    // A device without modem lines (a pseudo-terminal) cannot set them; that is no failure.
-    device.setDataTerminalReady(settings.controlDTR == TComPort::dtrEnable);
-    device.setRequestToSend(settings.controlRTS == TComPort::rtsEnable);
-    device.clearError();
+    const qint32 rate = settings.lineRate();
+    const speed_t named = namedSpeed(rate);
+    if (named != B0) {
+        ::cfsetispeed(&tio, named);
+        ::cfsetospeed(&tio, named);
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 && (errno != EINVAL || !tookAllButTheFrame(fd, tio)))
+        failErrno(path, errno);
+    if (named == B0) {
+        if (const int error = setAnyLineRate(fd, unsigned(rate)))
+            failErrno(path, error);
+    }
+}
+
+// A modem line the device does not have (a pseudo-terminal has none) is no failure.
+void setModemLine(int fd, int line, bool on) {
+    ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
 }
 
 class UnixLine : public SerialLine {
 public:
-    explicit UnixLine(QSerialPort *device) : m_device(device) {
-        m_device->setParent(this);
-        connect(m_device, &QSerialPort::readyRead, this, &SerialLine::readyRead);
-        connect(m_device, &QSerialPort::errorOccurred, this,
-                [this](QSerialPort::SerialPortError error) {
-                    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-                        deviceGone();
-                });
+    UnixLine(int fd, UucpLock lock, const Frame &frame, int inputSize)
+        : m_fd(fd), m_lock(std::move(lock)), m_frame(frame), m_inputSize(qMax(inputSize, 1)),
+          m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+        connect(m_notifier, &QSocketNotifier::activated, this, &UnixLine::takeIn);
     }
+    ~UnixLine() override { closeDevice(); }
 
-    // As Qt took it: a pseudo-terminal forces 8N1 on the line whatever was asked.
-    Frame frame() const override {
-        Frame frame;
-        switch (m_device->dataBits()) {
-        case QSerialPort::Data5:
-            frame.dataBits = TComPort::dbFive;
-            break;
-        case QSerialPort::Data6:
-            frame.dataBits = TComPort::dbSix;
-            break;
-        case QSerialPort::Data7:
-            frame.dataBits = TComPort::dbSeven;
-            break;
-        case QSerialPort::Data8:
-            frame.dataBits = TComPort::dbEight;
-            break;
-        }
-        switch (m_device->parity()) {
-        case QSerialPort::NoParity:
-            frame.parity = TComPort::prNone;
-            break;
-        case QSerialPort::EvenParity:
-            frame.parity = TComPort::prEven;
-            break;
-        case QSerialPort::OddParity:
-            frame.parity = TComPort::prOdd;
-            break;
-        case QSerialPort::MarkParity:
-            frame.parity = TComPort::prMark;
-            break;
-        case QSerialPort::SpaceParity:
-            frame.parity = TComPort::prSpace;
-            break;
-        }
-        switch (m_device->stopBits()) {
-        case QSerialPort::OneStop:
-            frame.stopBits = TComPort::sbOneStopBit;
-            break;
-        case QSerialPort::OneAndHalfStop:
-            frame.stopBits = TComPort::sbOne5StopBits;
-            break;
-        case QSerialPort::TwoStop:
-            frame.stopBits = TComPort::sbTwoStopBits;
-            break;
-        }
-        return frame;
-    }
+    Frame frame() const override { return m_frame; }
 
-    qint64 bytesAvailable() const override {
-        return m_device->isOpen() ? m_device->bytesAvailable() : 0;
-    }
+    qint64 bytesAvailable() const override { return m_input.size(); }
 
     QByteArray read(int count) override {
-        if (!m_device->isOpen())
+        if (m_fd < 0)
             throw EComPort(readErrorText(EIO).toStdString());
-        return m_device->read(count);
+        const QByteArray out = m_input.left(count);
+        m_input.remove(0, out.size());
+        // Room again for what waits in the system's queue.
+        if (!m_gone && m_input.size() < m_inputSize)
+            m_notifier->setEnabled(true);
+        return out;
     }
 
     int write(const QByteArray &bytes, int timeoutMs) override {
-        if (!m_device->isOpen())
+        if (m_fd < 0)
             throw EComPort(writeErrorText(EIO).toStdString());
-        const int fd = int(m_device->handle());
         QElapsedTimer clock;
         clock.start();
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0) {
                 done += n;
                 continue;
@@ -202,7 +218,7 @@ public:
             const qint64 left = timeoutMs - clock.elapsed();
             if (left <= 0)
                 break;
-            pollfd waitFor{fd, POLLOUT, 0};
+            pollfd waitFor{m_fd, POLLOUT, 0};
             if (::poll(&waitFor, 1, int(left)) < 0 && errno != EINTR)
                 throw EComPort(writeErrorText(errno).toStdString());
             if (waitFor.revents & (POLLERR | POLLNVAL))
@@ -212,23 +228,60 @@ public:
     }
 
     void close() override {
-        m_device->disconnect(this);
-        m_device->close();
+        if (m_fd < 0)
+            return;
+        // What is still queued for the line is dropped, as a port that aborts its transfers:
+        // nothing goes out after the operator disconnected, and closing does not wait for the
+        // driver to drain it. A line that is gone has nothing left to drop.
+        if (!m_gone && ::tcflush(m_fd, TCOFLUSH) != 0 && errno != EIO && errno != ENXIO &&
+            errno != ENODEV)
+            throw EComPort(purgeErrorText(errno).toStdString());
+        closeDevice();
     }
 
 private:
-    void deviceGone() {
-        // Qt would otherwise be woken again and again by a device that only answers with
-        // errors; it is closed once Qt's own notification has returned.
-        if (m_gone)
+    // The system has bytes (or news of a hang-up): take them into the input queue, which
+    // holds inputSize bytes; the rest waits in the system until there is room.
+    void takeIn() {
+        const qsizetype room = m_inputSize - m_input.size();
+        if (room <= 0) {
+            m_notifier->setEnabled(false);
             return;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(m_fd, chunk, size_t(qMin<qsizetype>(room, sizeof chunk)));
+        if (n > 0) {
+            m_input.append(chunk, n);
+            if (m_input.size() >= m_inputSize)
+                m_notifier->setEnabled(false);
+            emit readyRead();
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        // End of file or an error: the line hung up, as a USB adapter pulled out does.
         m_gone = true;
-        m_device->disconnect(this);
-        QTimer::singleShot(0, this, [this] { m_device->close(); });
-        emit lost(EIO);
+        m_notifier->setEnabled(false);
+        emit lost(n == 0 ? EIO : errno);
     }
 
-    QSerialPort *m_device;
+    void closeDevice() {
+        if (m_fd < 0)
+            return;
+        // Before the descriptor goes, and not deleted here: this may run inside its signal.
+        m_notifier->setEnabled(false);
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd); // the flock goes with it
+        m_fd = -1;
+        m_lock.release();
+    }
+
+    int m_fd;
+    UucpLock m_lock;
+    Frame m_frame;
+    int m_inputSize;
+    QSocketNotifier *m_notifier;
+    QByteArray m_input;
     bool m_gone = false;
 };
 
@@ -236,28 +289,59 @@ private:
 
 std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings) {
     const QString path = settings.devicePath();
-    checkDevice(path);
+    // A link (the virtual equipment's, /dev/serial/by-id/...) stands for the device it leads
+    // to, which is what is checked and locked.
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        failErrno(path, errno);
+    const QByteArray device(resolved);
+    std::free(resolved);
 
-    auto device = std::make_unique<QSerialPort>();
-    device->setPortName(path);
-    // Qt takes a rate it cannot run as a failed open; zero and negative rates never reach it.
-    const qint32 rate = settings.lineRate();
-    if (rate <= 0 || !device->setBaudRate(rate) ||
-        !device->setDataBits(qtDataBits(settings.dataBits)) ||
-        !device->setParity(qtParity(settings.parity)) ||
-        !device->setStopBits(qtStopBits(settings.stopBits)) ||
-        !device->setFlowControl(QSerialPort::NoFlowControl) ||
-        !device->open(QIODevice::ReadWrite)) {
-        fail(path, device->errorString());
+    // The port box is free text: only a serial line may be opened and written to, never a
+    // file, a pipe, /dev/null, the console or the terminal the program was started from.
+    struct stat info {};
+    if (::stat(device.constData(), &info) != 0)
+        failErrno(path, errno);
+    if (!S_ISCHR(info.st_mode))
+        fail(path, QStringLiteral("not a terminal device"));
+    if (isSystemTerminal(info.st_rdev))
+        fail(path, QStringLiteral("a terminal of the system, not a serial line"));
+    if (settings.lineRate() <= 0)
+        fail(path, QStringLiteral("no such line rate"));
+
+    UucpLock lock;
+    QString holder;
+    if (!lock.acquire(QFile::decodeName(device), &holder))
+        fail(path, QStringLiteral("held by another program (lock file %1)").arg(holder));
+
+    // Opening sets nothing on the line; until every check has passed nothing else is done.
+    Descriptor fd(::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        failErrno(path, errno); // EBUSY: held in exclusive mode by another user's program
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
+        opened.st_rdev != info.st_rdev || !::isatty(fd.get()))
+        fail(path, QStringLiteral("not a terminal device"));
+    if (::tcgetsid(fd.get()) != -1)
+        fail(path, QStringLiteral("the terminal this program runs in, not a serial line"));
+    int exclusive = 0;
+    if (::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive)
+        fail(path, QStringLiteral("held by another program (exclusive mode)"));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            fail(path, QStringLiteral("held by another program (flock)"));
+        failErrno(path, errno);
     }
-    // Qt keeps what it reads in its own buffer; bounding it leaves the rest in the system's
-    // input queue, as a driver buffer of that size would.
-    device->setReadBufferSize(settings.inputSize);
-    try {
-        afterOpen(*device, settings);
-    } catch (...) {
-        device->close();
-        throw;
-    }
-    return std::make_unique<UnixLine>(device.release());
+
+    configure(fd.get(), settings, path);
+    setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == TComPort::dtrEnable);
+    setModemLine(fd.get(), TIOCM_RTS, settings.controlRTS == TComPort::rtsEnable);
+    // Last, so that no failure leaves the device exclusive. Root is not kept out by it.
+    ::ioctl(fd.get(), TIOCEXCL);
+
+    SerialLine::Frame frame;
+    frame.dataBits = settings.dataBits;
+    frame.parity = settings.parity;
+    frame.stopBits = settings.stopBits;
+    return std::make_unique<UnixLine>(fd.release(), std::move(lock), frame, settings.inputSize);
 }

@@ -8,15 +8,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QRandomGenerator>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <map>
 
+#include <climits>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +68,21 @@ QByteArray echoed(const QByteArray &sent) {
             out += c;
     }
     return out;
+}
+
+// The descriptors of this process that are open on a device.
+QList<int> descriptorsOn(const QString &device) {
+    QList<int> found;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[PATH_MAX] = {};
+        const QByteArray link = QFile::encodeName(folder.filePath(name));
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, n)) == device)
+            found << name.toInt();
+    }
+    return found;
 }
 
 // The window with a scripted port list, recorded message boxes and a settings file of its own.
@@ -130,6 +148,7 @@ class TestFormCommands : public QObject {
 private slots:
     void message_data();
     void message();
+    void longMessageGoesOutWhole();
     void printerPassThrough_data();
     void printerPassThrough();
     void clearDisplay_data();
@@ -154,6 +173,8 @@ private slots:
     void echoKeepsUpWithFastTyping();
     void echoFailureIsReportedOnce();
     void echoStopsAfterFailureUntilReconnected();
+    void longMessageStopsWhenLeaving_data();
+    void longMessageStopsWhenLeaving();
 };
 
 void TestFormCommands::message_data() {
@@ -198,6 +219,29 @@ void TestFormCommands::message() {
     w.form->btMsg->click();
     line.waitFor(expected.size());
     QCOMPARE(line.settle(150).toHex(' '), expected.toHex(' '));
+    QCOMPARE(w.dialogs->texts(), QStringList());
+}
+
+// A message pasted into the box goes out whole, however long.
+void TestFormCommands::longMessageGoesOutWhole() {
+    PseudoTerminal pty;
+    Window w;
+    QVERIFY(w.connectTo(pty, 0));
+    MasterLine line(pty);
+    QByteArray expected;
+    for (int i = 0; expected.size() < 40000; ++i)
+        expected += "Linha " + QByteArray::number(i) + " \xE7 ";
+    expected.truncate(40000);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(expected));
+    QLineEdit *edit = w.form->edMsg1->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    w.form->btMsg->click();
+    line.waitFor(expected.size());
+    const QByteArray received = line.settle(150);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
     QCOMPARE(w.dialogs->texts(), QStringList());
 }
 
@@ -287,6 +331,8 @@ void TestFormCommands::backlightToggles() {
     QCOMPARE(button->text(), QStringLiteral("Apaga"));
     button->click();
     QCOMPARE(button->text(), QStringLiteral("Acende"));
+    // Disconnecting drops what the equipment has not taken yet.
+    QCOMPARE(line.waitFor(9).toHex(' '), hex("1B 42 44 1B 42 4C 1B 42 44").toHex(' '));
 
     // The toggle outlives the connection.
     w.disconnect();
@@ -626,13 +672,13 @@ void TestFormCommands::echoFailureIsReportedOnce() {
 void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     PseudoTerminal pty;
     Window w;
+    const QList<int> before = descriptorsOn(pty.slavePath());
     QVERIFY(w.connectTo(pty, 2));
-    int device = -1;
-    for (const QSerialPort *port : w.form->Serial->findChildren<QSerialPort *>()) {
-        if (port->isOpen())
-            device = int(port->handle());
-    }
-    QVERIFY(device >= 0);
+    QList<int> opened = descriptorsOn(pty.slavePath());
+    for (int fd : before)
+        opened.removeAll(fd);
+    QCOMPARE(opened.size(), 1);
+    const int device = opened.first();
     // The port now reads another terminal's keys but can no longer write: a line whose
     // sending side broke while its receiving side works.
     PseudoTerminal keys;
@@ -643,6 +689,9 @@ void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     QCOMPARE(::tcgetattr(readOnly, &raw), 0);
     ::cfmakeraw(&raw);
     QCOMPARE(::tcsetattr(readOnly, TCSANOW, &raw), 0);
+    // Replacing the port's descriptor closes it; what the port set on the device as its
+    // holder goes too, as on any close.
+    QCOMPARE(::ioctl(device, TIOCNXCL), 0);
     QVERIFY(::dup2(readOnly, device) == device);
     ::close(readOnly);
 
@@ -669,6 +718,41 @@ void TestFormCommands::echoStopsAfterFailureUntilReconnected() {
     line.waitFor(4);
     QCOMPARE(line.settle(200).toHex(' '), hex("31 08 20 08").toHex(' '));
     QCOMPARE(w.dialogs->messages.size(), 1);
+}
+
+void TestFormCommands::longMessageStopsWhenLeaving_data() {
+    QTest::addColumn<bool>("sair");
+    QTest::newRow("Desconectar") << false;
+    QTest::newRow("Sair") << true;
+}
+
+// A long message at 1200 baud is still on its way when the operator leaves: what the
+// equipment has not taken by then never goes out, and leaving does not wait for it.
+void TestFormCommands::longMessageStopsWhenLeaving() {
+    QFETCH(bool, sair);
+    PseudoTerminal pty;
+    Window w;
+    w.form->rgTipo->setItemIndex(1);
+    w.form->cbBaud->setItemIndex(0);
+    QVERIFY(w.connectTo(pty, 1));
+    QCOMPARE(pty.lineRate(), 1200u);
+    const QString text(8000, u'M');
+    w.form->edMsg1->setText(text);
+    w.form->btMsg->click();
+    QCOMPARE(w.dialogs->texts(), QStringList());
+    if (sair) {
+        w.form->btFechar->click();
+        w.form.reset(); // the program ends: the window goes, and the port with it
+    } else {
+        w.form->btInicia->click();
+        QCOMPARE(w.form->btInicia->text(), kConectar);
+        QVERIFY(!w.form->Serial->connected());
+    }
+    // What the equipment's input queue had already taken (a pseudo-terminal's holds 4 KiB)
+    // is the equipment's; the rest never arrives.
+    const QByteArray arrived = pty.read(100);
+    QVERIFY2(arrived.size() < 4096, QByteArray::number(arrived.size()).constData());
+    QCOMPARE(arrived, QByteArray(arrived.size(), 'M'));
 }
 
 QTEST_MAIN(TestFormCommands)

@@ -1,5 +1,6 @@
 """A technician starts TesteSerial, types a port, connects, sees the caption change,
 disconnects with the mouse and leaves with "Sair"."""
+import fcntl
 import os
 import signal
 import sys
@@ -44,6 +45,43 @@ class ConnectionEndToEnd(unittest.TestCase):
                 os.close(slave)
                 if out.strip():
                     print(out)
+
+    def test_port_held_while_connected_and_freed_when_asked_to_end(self):
+        # Other serial programs see the port busy while TesteSerial has it; a shutdown or kill
+        # ends the program cleanly and leaves no lock behind.
+        if not os.access("/run/lock", os.W_OK):
+            self.skipTest("/run/lock is not writable here")
+        master, slave = os.openpty()
+        tty.setraw(master)
+        slave_path = os.ttyname(slave)
+        lock = "/run/lock/LCK.." + slave_path[len("/dev/"):].replace("/", "_")
+        with XServer() as x:
+            app = App(x, EXECUTABLE).start()
+            try:
+                app.key("Tab", "Tab", "ctrl+a")
+                app.type(slave_path)
+                app.key("shift+Tab", "shift+Tab", "space")
+                app.wait_title(f"{CAPTION}: Conectado")
+                with open(lock, "rb") as f:
+                    self.assertEqual(f.read(), b"%10d\n" % app.proc.pid)
+                other = os.open(slave_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                try:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                finally:
+                    os.close(other)
+                app.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait_exit(10), 0)
+                self.assertFalse(os.path.exists(lock))
+                other = os.open(slave_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+                try:
+                    fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                finally:
+                    os.close(other)
+            finally:
+                app.stop()
+                os.close(master)
+                os.close(slave)
 
     def test_asked_to_end_stores_the_settings(self):
         # A shutdown or a logout ends the program as closing the window does.

@@ -35,8 +35,11 @@ class XServer:
     def __enter__(self):
         for n in range(90, 140):
             if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+                # -noreset: by default the server resets whenever its last client leaves (an
+                # xdotool call), and a program connecting just then is turned away.
                 self.proc = subprocess.Popen(
-                    ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                    ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                     "-noreset"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10)

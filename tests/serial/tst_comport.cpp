@@ -3,17 +3,200 @@
 #include "serial/serialline.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <thread>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// Where serial programs put their UUCP lock files.
+constexpr char kLockFolder[] = "/run/lock";
+
+// The lock file serial programs look for: the device below /dev with '/' as '_'
+// (/dev/pts/7: LCK..pts_7), or its bare file name (LCK..7).
+QString lockFileOf(const QString &device, bool bareName = false) {
+    QString name = bareName ? QFileInfo(device).fileName() : device.mid(5);
+    name.replace(u'/', u'_');
+    return QStringLiteral("%1/LCK..%2").arg(QLatin1String(kLockFolder), name);
+}
+
+bool lockFolderWritable() {
+    return ::access(kLockFolder, W_OK) == 0;
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// A PID as HDB UUCP writes it: ten columns and a line end.
+QByteArray paddedPid(int pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", pid);
+    return text;
+}
+
+QByteArray ourLock() {
+    return paddedPid(int(::getpid()));
+}
+
+// A file the test wrote goes, whatever happens.
+struct RemovedAtEnd {
+    QString path;
+    ~RemovedAtEnd() { QFile::remove(path); }
+};
+
+// Another program that lives until the test ends it (or the test process dies).
+class LiveProcess {
+public:
+    LiveProcess() : m_pid(::fork()) {
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                ::pause();
+        }
+    }
+    ~LiveProcess() { end(); }
+    LiveProcess(const LiveProcess &) = delete;
+    LiveProcess &operator=(const LiveProcess &) = delete;
+    pid_t pid() const { return m_pid; }
+    void end() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid;
+};
+
+// A lock file as different programs write it.
+QByteArray lockContent(const QString &format, qint32 pid) {
+    if (format == QLatin1String("padded"))
+        return paddedPid(pid);
+    if (format == QLatin1String("unpadded"))
+        return QByteArray::number(pid) + '\n';
+    if (format == QLatin1String("binary"))
+        return QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid);
+    return QByteArray::number(pid) + "\nminicom\nbancada\n"; // PID, program, host
+}
+
+// The settings of a line as a program on it sees them, as text a failed comparison shows.
+QString settingsText(const termios &t) {
+    return QStringLiteral("iflag %1 oflag %2 cflag %3 lflag %4 speed %5/%6 cc %7")
+        .arg(t.c_iflag, 0, 16)
+        .arg(t.c_oflag, 0, 16)
+        .arg(t.c_cflag, 0, 16)
+        .arg(t.c_lflag, 0, 16)
+        .arg(::cfgetispeed(&t))
+        .arg(::cfgetospeed(&t))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(t.c_cc), sizeof t.c_cc).toHex()));
+}
+
+QString settingsText(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return QStringLiteral("(unreadable)");
+    return settingsText(t);
+}
+
+// ts_holdport, started in a session of its own: a program that opens a port through
+// TComPort and holds it until asked to end. With a terminal, that terminal is the
+// controlling terminal of its session, as for a program started from a terminal window.
+class HoldPort {
+public:
+    explicit HoldPort(const QString &port, const QString &controllingTerminal = {}) {
+        const QByteArray program = HOLDPORT;
+        const QByteArray name = QFile::encodeName(port);
+        const QByteArray terminal = QFile::encodeName(controllingTerminal);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setsid();
+            if (!terminal.isEmpty()) {
+                const int fd = ::open(terminal.constData(), O_RDWR);
+                if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0)
+                    ::_exit(126);
+            }
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execl(program.constData(), program.constData(), name.constData(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_output = out[0];
+    }
+    ~HoldPort() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0)
+            ::close(m_output);
+    }
+    HoldPort(const HoldPort &) = delete;
+    HoldPort &operator=(const HoldPort &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    // Its first line of output, without the line end.
+    QByteArray firstLine(int maxMs = 10000) {
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.endsWith('\n') && clock.elapsed() < maxMs) {
+            pollfd wait{m_output, POLLIN, 0};
+            if (::poll(&wait, 1, 100) <= 0)
+                continue;
+            char c;
+            if (::read(m_output, &c, 1) != 1)
+                break;
+            line += c;
+        }
+        return line.trimmed();
+    }
+
+    // Sends the signal (none: lets it end by itself) and returns its exit status, -1 when it
+    // did not exit normally.
+    int end(int signal = 0) {
+        if (m_pid <= 0)
+            return -1;
+        if (signal)
+            ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+};
+
+} // namespace
 
 class TestComPort : public QObject {
     Q_OBJECT
@@ -178,19 +361,279 @@ private slots:
         QVERIFY(second.connected());
     }
 
+    void portHeldByAnotherProgram_data() {
+        QTest::addColumn<QString>("how");
+        // Serial programs such as tio and picocom hold the port with flock, programs built on
+        // Qt and many others with the exclusive mode (which does not keep root out).
+        QTest::newRow("flock") << "flock";
+        QTest::newRow("exclusive mode") << "exclusive";
+    }
     void portHeldByAnotherProgram() {
+        QFETCH(QString, how);
         PseudoTerminal pty;
-        // Serial programs such as tio and picocom hold the port with flock.
-        const int other = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        const int other =
+            ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(other >= 0);
-        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        // The other program's line: slow and cooked, nothing like what the port asks for.
+        termios held{};
+        QCOMPARE(::tcgetattr(other, &held), 0);
+        held.c_lflag |= ICANON | ECHO;
+        held.c_iflag |= ICRNL;
+        held.c_oflag |= OPOST | ONLCR;
+        ::cfsetispeed(&held, B1200);
+        ::cfsetospeed(&held, B1200);
+        QCOMPARE(::tcsetattr(other, TCSANOW, &held), 0);
+        const QString before = settingsText(other);
+        if (how == "flock")
+            QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        else
+            QCOMPARE(::ioctl(other, TIOCEXCL), 0);
+
         TComPort port;
         port.setPort(pty.slavePath());
+        port.setBaudRate(TComPort::br115200);
+        port.setXonXoffOut(true);
         QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
         QVERIFY(!port.connected());
+        // Refused before anything was set on the line, and no lock of ours left behind.
+        QCOMPARE(settingsText(other), before);
+        QVERIFY(!QFile::exists(lockFileOf(pty.slavePath())));
+
+        if (how == "exclusive")
+            QCOMPARE(::ioctl(other, TIOCNXCL), 0);
         ::close(other);
         port.open();
         QVERIFY(port.connected());
+    }
+
+    // A program that holds the port with a UUCP lock file is honoured as long as it lives,
+    // however old its lock, and its file is never touched; once it has ended, its lock is
+    // stale and the port takes it over.
+    void lockFileOfALiveProgram_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("bareName");
+        QTest::newRow("ASCII padded") << "padded" << false;
+        QTest::newRow("ASCII unpadded") << "unpadded" << false;
+        QTest::newRow("4-byte binary") << "binary" << false;
+        QTest::newRow("PID, program and host") << "program" << false;
+        QTest::newRow("named without the folder") << "padded" << true;
+    }
+    void lockFileOfALiveProgram() {
+        QFETCH(QString, format);
+        QFETCH(bool, bareName);
+        if (!lockFolderWritable())
+            QSKIP("/run/lock is not writable here");
+        PseudoTerminal pty;
+        const QString before = settingsText(pty.attributes());
+        LiveProcess holder;
+        QVERIFY(holder.pid() > 0);
+        const QString file = lockFileOf(pty.slavePath(), bareName);
+        RemovedAtEnd removed{file};
+        const QByteArray content = lockContent(format, holder.pid());
+        {
+            QFile lock(file);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            QCOMPARE(lock.write(content), content.size());
+        }
+        // Written two minutes ago.
+        const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        struct stat was {};
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &was), 0);
+
+        TComPort port;
+        port.setPort(pty.slavePath());
+        port.setBaudRate(TComPort::br115200);
+        QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
+        QVERIFY(!port.connected());
+        QCOMPARE(contentOf(file), content);
+        struct stat now {};
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &now), 0);
+        QCOMPARE(now.st_ino, was.st_ino);
+        QCOMPARE(now.st_mtim.tv_sec, was.st_mtim.tv_sec);
+        QCOMPARE(settingsText(pty.attributes()), before);
+        QCOMPARE(pty.read(50), QByteArray());
+
+        holder.end();
+        port.open();
+        QVERIFY(port.connected());
+        QCOMPARE(pty.lineRate(), 115200u);
+        QCOMPARE(contentOf(lockFileOf(pty.slavePath())), ourLock());
+        if (bareName)
+            QVERIFY(!QFile::exists(file));
+        port.close();
+        QVERIFY(!QFile::exists(lockFileOf(pty.slavePath())));
+    }
+
+    // While the port is open, programs that honour any of the conventions see it busy; it is
+    // free again when the port closes or goes with its owner.
+    void heldWhileOpen_data() {
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("device, closed") << false << false;
+        QTest::newRow("device, destroyed") << false << true;
+        QTest::newRow("link to the device, closed") << true << false;
+    }
+    void heldWhileOpen() {
+        QFETCH(bool, throughLink);
+        QFETCH(bool, destroyed);
+        if (!lockFolderWritable())
+            QSKIP("/run/lock is not writable here");
+        PseudoTerminal pty;
+        QTemporaryDir dir;
+        QString name = pty.slavePath();
+        if (throughLink) {
+            name = dir.filePath(QStringLiteral("torre"));
+            QVERIFY(QFile::link(pty.slavePath(), name));
+        }
+        auto port = std::make_unique<TComPort>();
+        port->setPort(name);
+        port->open();
+        // The lock names the device, not the link.
+        const QString file = lockFileOf(pty.slavePath());
+        QCOMPARE(contentOf(file), ourLock());
+        if (throughLink)
+            QVERIFY(!QFile::exists(lockFileOf(name)));
+
+        const QByteArray device = pty.slavePath().toLocal8Bit();
+        int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (other < 0) {
+            QCOMPARE(errno, EBUSY); // the exclusive mode keeps all but root out
+        } else {
+            int exclusive = 0;
+            QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+            QCOMPARE(exclusive, 1);
+            QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+            QCOMPARE(errno, EWOULDBLOCK);
+            ::close(other);
+        }
+
+        if (destroyed)
+            port.reset();
+        else
+            port->close();
+        QVERIFY(!QFile::exists(file));
+        other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        int exclusive = 1;
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+
+    // The program asked to end (a shutdown, kill) frees the port as closing does.
+    void endRequestFreesThePort() {
+        if (!lockFolderWritable())
+            QSKIP("/run/lock is not writable here");
+        PseudoTerminal pty;
+        HoldPort holder(pty.slavePath());
+        QCOMPARE(holder.firstLine(), QByteArray("open"));
+        const QString file = lockFileOf(pty.slavePath());
+        QCOMPARE(contentOf(file), paddedPid(int(holder.pid())));
+        TComPort port;
+        port.setPort(pty.slavePath());
+        QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
+
+        QCOMPARE(holder.end(SIGTERM), 0);
+        QVERIFY(!QFile::exists(file));
+        port.open();
+        QVERIFY(port.connected());
+    }
+
+    // The terminal a program was started from is a terminal device but no serial line: by
+    // its own name, as /dev/tty, or through a link, it is refused and left as it was.
+    void controllingTerminalIsNoPort_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("tty") << "tty" << false;
+        QTest::newRow("/dev/tty") << "/dev/tty" << false;
+        QTest::newRow("its pseudo-terminal") << "terminal" << false;
+        QTest::newRow("link to it") << "link" << false;
+        QTest::newRow("another pseudo-terminal") << "other" << true;
+    }
+    void controllingTerminalIsNoPort() {
+        QFETCH(QString, name);
+        QFETCH(bool, opens);
+        PseudoTerminal terminal;
+        PseudoTerminal other;
+        QTemporaryDir dir;
+        QString port = name;
+        if (name == "terminal") {
+            port = terminal.slavePath();
+        } else if (name == "link") {
+            port = dir.filePath(QStringLiteral("console"));
+            QVERIFY(QFile::link(terminal.slavePath(), port));
+        } else if (name == "other") {
+            port = other.slavePath();
+        }
+        const QString before = settingsText(terminal.attributes());
+
+        HoldPort program(port, terminal.slavePath());
+        const QByteArray said = program.firstLine();
+        if (opens) {
+            QCOMPARE(said, QByteArray("open"));
+            QCOMPARE(program.end(SIGTERM), 0);
+        } else {
+            QVERIFY2(said.startsWith("refused: "), said.constData());
+            QCOMPARE(program.end(), 1);
+        }
+        QCOMPARE(terminal.read(50), QByteArray());
+        QCOMPARE(settingsText(terminal.attributes()), before);
+    }
+
+    void closeDropsWhatIsStillQueued_data() {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("closed") << false;
+        QTest::newRow("destroyed with the program") << true;
+    }
+    void closeDropsWhatIsStillQueued() {
+        QFETCH(bool, destroyed);
+        PseudoTerminal pty;
+        auto port = std::make_unique<TComPort>();
+        port->setPort(pty.slavePath());
+        port->setBaudRate(TComPort::br1200);
+        port->open();
+        // A long message the system has taken but the equipment has not read yet (a
+        // pseudo-terminal holds some 12 KiB before the other side reads).
+        const QByteArray message(8 * 1024, 'M');
+        QCOMPARE(port->writeStr(message), message.size());
+        if (destroyed)
+            port.reset();
+        else
+            port->close();
+        // What the equipment's input queue had already taken (a pseudo-terminal's holds
+        // 4 KiB) is the equipment's; the rest never arrives.
+        const QByteArray arrived = pty.read(100);
+        QVERIFY2(arrived.size() < 4096, QByteArray::number(arrived.size()).constData());
+        QCOMPARE(arrived, QByteArray(arrived.size(), 'M'));
+    }
+
+    // Closing leaves the line as the connection set it: nothing is written to the device
+    // after the operator disconnected.
+    void closeLeavesTheLineAsSet() {
+        PseudoTerminal pty;
+        {
+            const int other =
+                ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(other >= 0);
+            termios cooked{};
+            QCOMPARE(::tcgetattr(other, &cooked), 0);
+            cooked.c_lflag |= ICANON | ECHO;
+            ::cfsetispeed(&cooked, B4800);
+            ::cfsetospeed(&cooked, B4800);
+            QCOMPARE(::tcsetattr(other, TCSANOW, &cooked), 0);
+            ::close(other);
+        }
+        TComPort port;
+        port.setPort(pty.slavePath());
+        port.setBaudRate(TComPort::br57600);
+        port.setXonXoffOut(true);
+        port.open();
+        const QString connected = settingsText(pty.attributes());
+        port.close();
+        QCOMPARE(settingsText(pty.attributes()), connected);
+        QCOMPARE(pty.lineRate(), 57600u);
     }
 
     void writeSendsExactBytes() {

@@ -7,14 +7,29 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 
+#include <map>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +70,70 @@ struct Window {
     std::shared_ptr<RecordingDialogs> dialogs;
     std::unique_ptr<TForm1> form;
 };
+
+// The control of the window by name, and where its text is typed.
+QWidget *control(TForm1 &f, const QString &name) {
+    const std::map<QString, QWidget *> controls = {{QStringLiteral("cbBaud"), f.cbBaud},
+                                                   {QStringLiteral("cbParidade"), f.cbParidade},
+                                                   {QStringLiteral("edNbit"), f.edNbit},
+                                                   {QStringLiteral("cbPorta"), f.cbPorta},
+                                                   {QStringLiteral("edMsg1"), f.edMsg1}};
+    return controls.at(name);
+}
+QLineEdit *input(QWidget *control) {
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        return combo->lineEdit();
+    return qobject_cast<QLineEdit *>(control);
+}
+
+// Reads every modal box that opens while it is alive, then closes it as the operator would.
+class BoxReader : public QObject {
+public:
+    struct Box {
+        QString className;
+        QList<std::pair<QString, Qt::TextFormat>> labels;
+    };
+    BoxReader() {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            Box box{QString::fromLatin1(dialog->metaObject()->className()), {}};
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty())
+                    box.labels.append({label->text(), label->textFormat()});
+            }
+            boxes.append(box);
+            dialog->reject();
+        });
+        m_timer.start();
+    }
+    QList<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
+
+// The settings of a terminal as a program on it sees them, read without changing them.
+QString settingsOf(const QString &device) {
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("(cannot be opened: %1)").arg(errno);
+    termios t{};
+    const bool read = ::tcgetattr(fd, &t) == 0;
+    ::close(fd);
+    if (!read)
+        return QStringLiteral("(no terminal)");
+    return QStringLiteral("iflag %1 oflag %2 cflag %3 lflag %4 speed %5 cc %6")
+        .arg(t.c_iflag, 0, 16)
+        .arg(t.c_oflag, 0, 16)
+        .arg(t.c_cflag, 0, 16)
+        .arg(t.c_lflag, 0, 16)
+        .arg(::cfgetospeed(&t))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(t.c_cc), sizeof t.c_cc).toHex()));
+}
 
 QList<QWidget *> settingsControls(TForm1 &f) {
     return {f.cbPorta, f.cbBaud, f.cbParidade, f.edNbit, f.rgTipo, f.rgControle};
@@ -135,6 +214,9 @@ private slots:
                               f.btFechar, f.rgTipo, f.rgControle, f.rgModo, f.rgVGA, f.UpDown1})
             QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
         QCOMPARE(f.cbPorta->accessibleName(), QStringLiteral("Porta COM"));
+        // Captions are text, never markup.
+        for (const QLabel *label : f.findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(f.edNbit->accessibleName(), QStringLiteral("Nº de Bits"));
     }
 
@@ -247,6 +329,192 @@ private slots:
             QCOMPARE(text(), (before + QStringLiteral("7a")).mid(1));
         else
             QCOMPARE(text(), before);
+    }
+
+    // Every way text gets into a control meets the same filter as the keys: the selection
+    // pasted with the middle button (where the window system has a selection), a drop, and the
+    // text of an input method. The port and the message boxes take text from each of them.
+    void textDoors_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<bool>("takesText");
+        const std::pair<const char *, bool> controls[] = {{"cbBaud", false},
+                                                          {"cbParidade", false},
+                                                          {"edNbit", false},
+                                                          {"cbPorta", true},
+                                                          {"edMsg1", true}};
+        for (const char *door : {"selection", "drop", "input method"}) {
+            for (const auto &[name, takesText] : controls)
+                QTest::addRow("%s, %s", door, name) << name << door << takesText;
+        }
+    }
+    void textDoors() {
+        QFETCH(QString, control);
+        QFETCH(QString, door);
+        QFETCH(bool, takesText);
+        if (door == "selection" && !QGuiApplication::clipboard()->supportsSelection()) {
+            if (qEnvironmentVariableIsSet("TESTESERIAL_SELECTION"))
+                QFAIL("run for the selection, on a window system without one");
+            QSKIP("this window system has no selection (tst_window_x11 runs these rows)");
+        }
+        Window w;
+        TForm1 &f = *w.form;
+        // Without a window manager nothing else gives the window the focus.
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QLineEdit *edit = input(::control(f, control));
+        QVERIFY(edit);
+        const QString before = edit->text();
+        const QString text = QStringLiteral("9<b>x</b>");
+
+        if (door == "selection") {
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), text);
+            QTest::mouseClick(edit, Qt::MiddleButton, {}, edit->rect().center());
+        } else if (door == "drop") {
+            QMimeData mime;
+            mime.setText(text);
+            const QPoint at(edit->width() - 2, edit->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &move);
+            // The drop is sent even where the enter was refused: the filter holds at each step.
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &drop);
+            QCOMPARE(enter.isAccepted(), takesText);
+        } else {
+            edit->setFocus();
+            QInputMethodEvent compose(QStringLiteral("9"), {});
+            QApplication::sendEvent(edit, &compose);
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(edit, &commit);
+        }
+
+        if (takesText) {
+            QCOMPARE(edit->text().size(), before.size() + text.size());
+            QVERIFY2(edit->text().contains(text), qPrintable(edit->text()));
+        } else {
+            QCOMPARE(edit->text(), before);
+        }
+        QVERIFY(w.dialogs->messages.isEmpty());
+        QVERIFY(w.dialogs->prompts.isEmpty());
+    }
+
+    // The wheel changes a box only while it has the focus; over any other box it changes
+    // nothing and raises nothing.
+    void wheel_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("baud, unfocused") << "cbBaud" << 6 << false << "115200" << 0;
+        QTest::newRow("baud, focused") << "cbBaud" << 6 << true << "Customizado" << 1;
+        QTest::newRow("parity, unfocused") << "cbParidade" << 0 << false << "Nenhum" << 0;
+        QTest::newRow("parity, focused") << "cbParidade" << 0 << true << "Par" << 0;
+        QTest::newRow("message, unfocused")
+            << "edMsg1" << 0 << false << "Teste de Escrita CrLf" << 0;
+        QTest::newRow("message, focused") << "edMsg1" << 0 << true << "Teste de Escrita" << 0;
+    }
+    void wheel() {
+        QFETCH(QString, control);
+        QFETCH(int, start);
+        QFETCH(bool, focused);
+        QFETCH(QString, after);
+        QFETCH(int, prompts);
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        auto *box = static_cast<TComboBox *>(::control(f, control));
+        box->setItemIndex(start);
+        if (focused)
+            box->setFocus();
+        else
+            f.btInicia->setFocus();
+        QCOMPARE(box->hasFocus(), focused);
+        // The pointer rests over the box's text; one notch down.
+        QLineEdit *edit = box->lineEdit();
+        const QPointF at = edit->rect().center();
+        QWheelEvent notch(at, edit->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // Delivered as from the window system (as QTest delivers mouse clicks), so that what
+        // the text ignores goes on to the box.
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        qApp->notify(edit, &notch);
+        QCOMPARE(box->text(), after);
+        QCOMPARE(w.dialogs->prompts.size(), prompts);
+    }
+
+    // Whatever a value holds, a box shows it as those characters: an error's text, a port name
+    // and a stored value never become markup.
+    void boxesShowText_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("port name")
+            << "port"
+            << "Erro ao abrir a porta <b>ttyNada</b>.\r\nVerifique se ela existe ou em uso por "
+               "outro aplicativo.";
+        QTest::newRow("error report of the data bits")
+            << "nbits"
+            << "'<i>7</i>' is not a valid integer value.";
+        QTest::newRow("custom rate prompt") << "prompt"
+                                            << "Digite a velocidade";
+    }
+    void boxesShowText() {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        FormEnvironment environment;
+        environment.ports = std::make_unique<ScriptedPorts>();
+        environment.dialogs = std::make_shared<Dialogs>(); // the real boxes
+        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
+        TForm1 f(std::move(environment));
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        BoxReader reader;
+        if (source == "port") {
+            f.cbPorta->setText(QStringLiteral("<b>ttyNada</b>"));
+            f.btInicia->click();
+        } else if (source == "nbits") {
+            f.edNbit->setText(QStringLiteral("<i>7</i>"));
+            f.cbPorta->setText(QStringLiteral("/dev/null"));
+            f.btInicia->click();
+        } else {
+            f.cbBaud->setFocus();
+            f.cbBaud->setCurrentIndex(7);
+            emit f.cbBaud->activated(7);
+        }
+        QCOMPARE(reader.boxes.size(), 1);
+        const auto &labels = reader.boxes.at(0).labels;
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.at(0).first, shown);
+        QCOMPARE(labels.at(0).second, Qt::PlainText);
+    }
+
+    // A text as long as anyone can paste comes in whole (a line edit holds 32767 characters
+    // unless told otherwise).
+    void longPaste_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("port box") << "cbPorta";
+        QTest::newRow("message box") << "edMsg1";
+    }
+    void longPaste() {
+        QFETCH(QString, control);
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QString text;
+        for (int i = 0; text.size() < 40000; ++i)
+            text += QString::number(i % 10);
+        QGuiApplication::clipboard()->setText(text);
+        QLineEdit *edit = input(::control(f, control));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text().size(), text.size());
+        QCOMPARE(edit->text(), text);
     }
 
     void openListTakesNoTypedSearch() {
@@ -714,6 +982,122 @@ private slots:
         QCOMPARE(box.text, expected);
         QVERIFY(!f.Serial->connected());
         QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+    }
+
+    // Terminal devices that are no serial line: the process's own terminal, the console, a
+    // virtual console and the pseudo-terminal multiplexer, by their names, through a link or
+    // as a device node of the same number elsewhere. None is opened, none is changed.
+    void systemTerminalsAreNoPorts_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tty") << "/dev/tty" << 5 << 0 << "name";
+        QTest::newRow("/dev/console") << "/dev/console" << 5 << 1 << "path";
+        QTest::newRow("/dev/tty1") << "/dev/tty1" << 4 << 1 << "path";
+        QTest::newRow("/dev/tty63") << "/dev/tty63" << 4 << 63 << "path";
+        QTest::newRow("/dev/ptmx") << "/dev/ptmx" << 5 << 2 << "path";
+        QTest::newRow("link to /dev/ptmx") << "/dev/ptmx" << 5 << 2 << "link";
+        QTest::newRow("console node elsewhere") << "" << 5 << 1 << "node";
+        QTest::newRow("virtual console node elsewhere") << "" << 4 << 2 << "node";
+        QTest::newRow("multiplexer node elsewhere") << "" << 5 << 2 << "node";
+    }
+    void systemTerminalsAreNoPorts() {
+        QFETCH(QString, device);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, how);
+        Window w;
+        TForm1 &f = *w.form;
+        QString port = device;
+        if (how == "name") {
+            port = QFileInfo(device).fileName();
+        } else if (how == "link") {
+            port = w.dir.filePath(QStringLiteral("porta"));
+            QVERIFY(QFile::link(device, port));
+        } else if (how == "node") {
+            port = w.dir.filePath(QStringLiteral("ttyS9"));
+            device = port;
+            if (::mknod(QFile::encodeName(port).constData(), S_IFCHR | 0600,
+                        makedev(major, minor)) != 0)
+                QSKIP("no device nodes can be made here");
+        }
+        struct stat info {};
+        if (::stat(QFile::encodeName(device).constData(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+            info.st_rdev != makedev(major, minor))
+            QSKIP("no such device here");
+        // The settings of the terminal behind it, where one can be looked at (a new
+        // pseudo-terminal would be made for the multiplexer).
+        const bool watched = major != 5 || minor != 2;
+        const QString before = watched ? settingsOf(device) : QString();
+
+        f.cbPorta->setText(port);
+        f.btInicia->click();
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Erro de abertura"));
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        if (watched)
+            QCOMPARE(settingsOf(device), before);
+    }
+
+    // An adapter pulled out while connected: one report, then the window is disconnected as
+    // "Desconectar" leaves it, and one click connects again once the adapter is back.
+    void deviceGoneEndsTheConnection_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("Display Torre") << 0;
+        QTest::newRow("Display Multilinhas") << 1;
+        QTest::newRow("Terminal RS-232") << 2;
+        QTest::newRow("Conversor VGA") << 3;
+    }
+    void deviceGoneEndsTheConnection() {
+        QFETCH(int, type);
+        Window w;
+        TForm1 &f = *w.form;
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        w.chooseType(type);
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.windowTitle(), kConnected);
+        QString lock = adapter->slavePath().mid(5).replace(u'/', u'_');
+        lock = QStringLiteral("/run/lock/LCK..") + lock;
+        const bool locked = QFile::exists(lock);
+        QCOMPARE(locked, ::access("/run/lock", W_OK) == 0);
+
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        const auto &box = w.dialogs->messages[0];
+        QCOMPARE(box.text, QStringLiteral("ReadFile function failed (win error code: 5)"));
+        QCOMPARE(box.caption, QStringLiteral("tst_window"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        for (QWidget *c : settingsControls(f))
+            QVERIFY(c->isEnabled());
+        for (auto *b : {f.btMsg, f.btApagaTela, f.btBackLight, f.btSerial, f.btParalela})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QCOMPARE(f.equipmentType(), type);
+        // Closed: its lock file went with it.
+        QVERIFY(!QFile::exists(lock));
+        pumpEvents(100);
+        QCOMPARE(w.dialogs->messages.size(), 1);
+
+        // The adapter is plugged in again and comes back under the same link.
+        adapter.reset();
+        PseudoTerminal again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.slavePath(), link));
+        f.btInicia->click();
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.windowTitle(), kConnected);
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        f.btApagaTela->click();
+        QVERIFY(!again.read().isEmpty());
+        QCOMPARE(w.dialogs->messages.size(), 1);
     }
 
     void dataBitsThatAreNoNumber() {
