@@ -14,7 +14,7 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
     python3
-    dpkg-dev fakeroot file scdoc       # the Debian package (./package): shlibdeps, man pages
+    dpkg-dev file scdoc man-db          # the Debian package (./package): shlibdeps, man pages
     lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata
 )
 

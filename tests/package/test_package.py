@@ -1,10 +1,8 @@
 """The Debian package as a user gets it: built by ./package's script, unpacked, its files and
 metadata checked by Debian's own tools, and the program started from it, in a real X server, by
 a user who may not write the program's folder, so that its settings go to that user's folder."""
-import glob
 import gzip
 import os
-import pwd
 import re
 import shutil
 import stat
@@ -41,8 +39,9 @@ def run(*command, **kwargs):
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="testeserial-deb-")
-        os.chmod(cls.work, 0o755)  # the program's user must reach the unpacked files
+        # The program's user must reach the unpacked files: a folder of /tmp, open to all.
+        cls.work = tempfile.mkdtemp(prefix="testeserial-deb-", dir="/tmp")
+        os.chmod(cls.work, 0o755)
         dist = os.path.join(cls.work, "dist")
         env = dict(os.environ, DEB_BUILD_DIR=BUILD, DIST_DIR=dist)
         built = run(os.path.join(SOURCE, "scripts", "package_deb.sh"), env=env, cwd=SOURCE)
