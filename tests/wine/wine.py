@@ -356,16 +356,24 @@ class Session:
         os.symlink(path, link)
 
     def pty_port(self, number, listed=False):
-        """COM<number> on a new pseudo-terminal; returns its master side. Listed ports are
-        named in Wine's registry and Wine restarts (about a second)."""
-        line = Pty()
-        self.ports[number] = line
+        """COM<number> on a new pseudo-terminal; returns its master side. A listed port is
+        named in Wine's registry, and Wine restarts (about a second)."""
+        return self.pty_ports([number], listed)[0]
+
+    def pty_ports(self, numbers, listed=False):
+        """Several at once: one restart of Wine for all the listed ones."""
+        lines = []
+        for number in numbers:
+            line = Pty()
+            self.ports[number] = line
+            lines.append(line)
+            if listed:
+                self.reg_add(r"HKLM\Software\Wine\Ports", f"COM{number}", line.slave_path)
+            else:
+                self.map_port(number, line.slave_path)
         if listed:
-            self.reg_add(r"HKLM\Software\Wine\Ports", f"COM{number}", line.slave_path)
             self.restart()
-        else:
-            self.map_port(number, line.slave_path)
-        return line
+        return lines
 
     def line_service(self):
         if not self.service:
