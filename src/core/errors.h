@@ -12,7 +12,14 @@ public:
 // Serial port layer: open, write, read and close failures.
 class EComPort : public EError {
 public:
-    using EError::EError;
+    // Why an open failed, where the window has more to say than the text.
+    enum class Cause { Other, AccessDenied };
+    explicit EComPort(const std::string &text, Cause cause = Cause::Other)
+        : EError(text), m_cause(cause) {}
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // Text that is not an integer.

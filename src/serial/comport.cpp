@@ -1,77 +1,32 @@
 #include "serial/comport.h"
 
 #include "serial/portnames.h"
+#include "serial/serialline.h"
 
-#include <QSerialPort>
 #include <QTimer>
 
 namespace {
 constexpr int kNotOpenCode = 6; // the system's "invalid handle"
-constexpr int kDeviceGoneCode = 5;
-
-QString readErrorText(int code) {
-    return QStringLiteral("ReadFile function failed (win error code: %1)").arg(code);
-}
-
-QSerialPort::DataBits qtDataBits(TComPort::TDataBits bits) {
-    switch (bits) {
-    case TComPort::dbFive:
-        return QSerialPort::Data5;
-    case TComPort::dbSix:
-        return QSerialPort::Data6;
-    case TComPort::dbSeven:
-        return QSerialPort::Data7;
-    case TComPort::dbEight:
-        break;
-    }
-    return QSerialPort::Data8;
-}
-
-QSerialPort::Parity qtParity(TComPort::TParityBits parity) {
-    switch (parity) {
-    case TComPort::prOdd:
-        return QSerialPort::OddParity;
-    case TComPort::prEven:
-        return QSerialPort::EvenParity;
-    case TComPort::prMark:
-        return QSerialPort::MarkParity;
-    case TComPort::prSpace:
-        return QSerialPort::SpaceParity;
-    case TComPort::prNone:
-        break;
-    }
-    return QSerialPort::NoParity;
-}
-
-QSerialPort::StopBits qtStopBits(TComPort::TStopBits bits) {
-    switch (bits) {
-    case TComPort::sbOne5StopBits:
-        return QSerialPort::OneAndHalfStop;
-    case TComPort::sbTwoStopBits:
-        return QSerialPort::TwoStop;
-    case TComPort::sbOneStopBit:
-        break;
-    }
-    return QSerialPort::OneStop;
-}
 } // namespace
 
 QString writeErrorText(int code) {
     return QStringLiteral("WriteFile function failed (win error code: %1)").arg(code);
 }
 
-TComPort::TComPort(QObject *parent) : QObject(parent) {}
-
-TComPort::~TComPort() {
-    close();
+QString readErrorText(int code) {
+    return QStringLiteral("ReadFile function failed (win error code: %1)").arg(code);
 }
 
-QString TComPort::devicePath() const {
-    return devicePathForPortName(m_settings.port);
+QString purgeErrorText(int code) {
+    return QStringLiteral("PurgeComm function failed (win error code: %1)").arg(code);
 }
 
-qint32 TComPort::lineRate() const {
-    switch (m_settings.baudRate) {
+QString TComPort::Settings::devicePath() const {
+    return devicePathForPortName(port);
+}
+
+qint32 TComPort::Settings::lineRate() const {
+    switch (baudRate) {
     case br1200:
         return 1200;
     case br2400:
@@ -89,83 +44,69 @@ qint32 TComPort::lineRate() const {
     case brCustom:
         break;
     }
-    return m_settings.customBaudRate;
+    return customBaudRate;
+}
+
+TComPort::TComPort(QObject *parent) : QObject(parent), openLine(openSerialLine) {}
+
+TComPort::~TComPort() {
+    try {
+        close();
+    } catch (const EError &) {
+        // The port goes with the program all the same: the system closes what is left.
+    }
 }
 
 bool TComPort::connected() const {
-    return m_device != nullptr;
+    return m_line != nullptr;
 }
 
 void TComPort::open() {
     if (connected())
         close();
-    const QString path = devicePath();
-    comport_os::checkDevice(path);
-
-    auto *device = new QSerialPort(this);
-    device->setPortName(path);
-    // Qt takes a rate it cannot run as a failed open; zero and negative rates never reach it.
-    const qint32 rate = lineRate();
-    if (rate <= 0 || !device->setBaudRate(rate) ||
-        !device->setDataBits(qtDataBits(m_settings.dataBits)) ||
-        !device->setParity(qtParity(m_settings.parity)) ||
-        !device->setStopBits(qtStopBits(m_settings.stopBits)) ||
-        !device->setFlowControl(QSerialPort::NoFlowControl) ||
-        !device->open(QIODevice::ReadWrite)) {
-        const QString reason = device->errorString();
-        delete device;
-        throw EComPort(QStringLiteral("Unable to open %1: %2").arg(path, reason).toStdString());
-    }
-    // Qt keeps what it reads in its own buffer; bounding it leaves the rest in the system's
-    // input queue, as a driver buffer of that size would.
-    device->setReadBufferSize(m_settings.inputSize);
-    try {
-        comport_os::afterOpen(*device, m_settings);
-    } catch (...) {
-        device->close();
-        delete device;
-        throw;
-    }
-    m_device = device;
+    std::unique_ptr<SerialLine> line = openLine(m_settings);
+    // The line is the port's child so that it goes with it.
+    line->setParent(this);
+    m_line = std::move(line);
     m_eventsOn = true;
     m_inEvent = false;
     m_lost = false;
     m_reported = false;
-    connect(device, &QSerialPort::readyRead, this, &TComPort::deliverReceived);
-    connect(device, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
-            deviceLost();
-    });
-    if (device->bytesAvailable() > 0)
+    connect(m_line.get(), &SerialLine::readyRead, this, &TComPort::deliverReceived);
+    connect(m_line.get(), &SerialLine::lost, this, &TComPort::deviceLost);
+    if (m_line->bytesAvailable() > 0)
         scheduleDelivery();
 }
 
 void TComPort::close() {
-    if (!m_device)
+    if (!m_line)
         return;
     m_eventsOn = false;
-    QSerialPort *device = m_device;
-    m_device = nullptr;
-    device->disconnect(this);
-    device->close();
-    device->deleteLater();
+    m_line->disconnect(this);
+    try {
+        m_line->close();
+    } catch (const EError &) {
+        // Still open: events come again, as before the attempt.
+        if (!m_lost) {
+            m_eventsOn = true;
+            connect(m_line.get(), &SerialLine::readyRead, this, &TComPort::deliverReceived);
+            connect(m_line.get(), &SerialLine::lost, this, &TComPort::deviceLost);
+        }
+        throw;
+    }
+    // Not deleted here: close() may run inside the line's own notification.
+    m_line.release()->deleteLater();
     m_lost = false;
 }
 
-void TComPort::deviceLost() {
-    // Qt would otherwise be woken again and again by a device that only answers with errors.
-    if (!m_device || m_lost)
+void TComPort::deviceLost(int code) {
+    if (!m_line || m_lost)
         return;
     m_lost = true;
+    m_lostCode = code;
     m_eventsOn = false;
-    m_device->disconnect(this);
-    // Not inside Qt's own notification: close once it has returned.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_lost)
-            return;
-        m_device->close();
-        reportOnce(EComPort(readErrorText(kDeviceGoneCode).toStdString()));
-    });
+    m_line->disconnect(this);
+    reportOnce(EComPort(readErrorText(code).toStdString()));
 }
 
 void TComPort::reportOnce(const EError &error) {
@@ -178,22 +119,22 @@ void TComPort::reportOnce(const EError &error) {
 
 int TComPort::writeStr(const QByteArray &bytes) {
     if (m_lost)
-        throw EComPort(writeErrorText(kDeviceGoneCode).toStdString());
-    if (!m_device || !m_device->isOpen())
+        throw EComPort(writeErrorText(m_lostCode).toStdString());
+    if (!m_line)
         throw EComPort(writeErrorText(kNotOpenCode).toStdString());
     if (bytes.isEmpty())
         return 0;
-    return comport_os::writeAll(*m_device, bytes, 1000 + 100 * int(bytes.size()));
+    return m_line->write(bytes, 1000 + 100 * int(bytes.size()));
 }
 
 QByteArray TComPort::readStr(int count) {
     if (m_lost)
-        throw EComPort(readErrorText(kDeviceGoneCode).toStdString());
-    if (!m_device || !m_device->isOpen())
+        throw EComPort(readErrorText(m_lostCode).toStdString());
+    if (!m_line)
         throw EComPort(readErrorText(kNotOpenCode).toStdString());
     if (count <= 0)
         return {};
-    return m_device->read(count);
+    return m_line->read(count);
 }
 
 void TComPort::scheduleDelivery() {
@@ -207,16 +148,16 @@ void TComPort::scheduleDelivery() {
 }
 
 void TComPort::deliverReceived() {
-    if (!m_eventsOn || !m_device)
+    if (!m_eventsOn || !m_line)
         return;
     // A notification during a handler (a nested event loop) waits: what it brought is
     // delivered once the handler has returned, below.
     if (m_inEvent)
         return;
-    const qint64 available = m_device->bytesAvailable();
+    const qint64 available = m_line->bytesAvailable();
     if (available <= 0)
         return;
-    QSerialPort *device = m_device;
+    const SerialLine *line = m_line.get();
     m_inEvent = true;
     try {
         if (onRxChar)
@@ -229,6 +170,6 @@ void TComPort::deliverReceived() {
     }
     m_inEvent = false;
     // Bytes taken in while the handler ran get an event of their own.
-    if (m_device == device && m_eventsOn && device->bytesAvailable() > 0)
+    if (m_line.get() == line && m_eventsOn && m_line->bytesAvailable() > 0)
         scheduleDelivery();
 }

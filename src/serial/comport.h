@@ -1,14 +1,16 @@
 #pragma once
 // The serial port the window drives: settings stored while closed and applied at open, a
 // blocking string write, a non-blocking string read and a receive event on the UI thread.
+// The device work is the line's (serialline.h), one per OS.
 #include "core/errors.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
-class QSerialPort;
+class SerialLine;
 
 class TComPort : public QObject {
     Q_OBJECT
@@ -32,7 +34,13 @@ public:
         TRTSFlowControl controlRTS = rtsDisable;
         bool xonXoffOut = false;
         bool xonXoffIn = false;
-        int inputSize = 4096; // what is read ahead of the handler; the rest waits in the system
+        int inputSize = 4096;  // the driver's input queue
+        int outputSize = 2048; // the driver's output queue, where the system takes a size
+
+        // The device path that the port name opens on this system.
+        QString devicePath() const;
+        // The line rate asked for: the named rate, or the custom one.
+        qint32 lineRate() const;
     };
 
     explicit TComPort(QObject *parent = nullptr);
@@ -50,17 +58,20 @@ public:
     void setXonXoffIn(bool on) { m_settings.xonXoffIn = on; }
     const Settings &settings() const { return m_settings; }
 
-    // The device path that the port name opens on this system.
-    QString devicePath() const;
-    // The line rate the settings ask for.
-    qint32 lineRate() const;
+    QString devicePath() const { return m_settings.devicePath(); }
+    qint32 lineRate() const { return m_settings.lineRate(); }
 
     // Opens the device exclusively with every setting; on failure raises EComPort and the
     // port stays closed.
     void open();
-    // Stops event delivery and closes the device; nothing when already closed.
+    // Stops event delivery, discards the output still queued and closes the device; nothing
+    // when already closed. When the system refuses to discard, raises EComPort and the port
+    // stays open.
     void close();
     bool connected() const;
+    // The device went away while open (an adapter pulled out); reads and writes fail until
+    // the port is closed.
+    bool lost() const { return m_lost; }
 
     // Writes all bytes, blocking until the system has taken them or the time-out of
     // 1000 ms + 100 ms per byte has passed; returns the count written. Raises EComPort
@@ -69,40 +80,34 @@ public:
     // Returns at once with at most count bytes already received.
     QByteArray readStr(int count);
 
-    // The open device, for inspecting what was asked of it; null while closed.
-    const QSerialPort *device() const { return m_device; }
+    // The open line, for inspecting what was asked of the device; null while closed.
+    const SerialLine *line() const { return m_line.get(); }
+    // Opens the line; tests put a stand-in here. Default: the system's line.
+    std::function<std::unique_ptr<SerialLine>(const Settings &)> openLine;
 
     // Receive event: runs on the UI thread, one at a time, with a count of at least 1,
     // never inside writeStr. When it throws, events stop until the port is opened again and
-    // onEventError receives the error.
+    // onEventError receives the error. A device gone reaches onEventError once too.
     std::function<void(int count)> onRxChar;
     std::function<void(const EError &error)> onEventError;
 
 private:
     void deliverReceived();
     void scheduleDelivery();
-    void deviceLost();
+    void deviceLost(int code);
     void reportOnce(const EError &error);
 
     Settings m_settings;
-    QSerialPort *m_device = nullptr;
+    std::unique_ptr<SerialLine> m_line;
     bool m_eventsOn = false;
     bool m_inEvent = false;
     bool m_deliveryQueued = false;
-    bool m_lost = false;     // the device went away while open (adapter pulled out)
+    bool m_lost = false; // the device went away while open (adapter pulled out)
+    int m_lostCode = 0;
     bool m_reported = false; // one event error per connection
 };
 
-// The text of a failed write, with the system's error code.
+// The texts of failed writes, reads and purges, with the system's error code.
 QString writeErrorText(int code);
-
-// System side of the port, one file per OS.
-namespace comport_os {
-// Raises EComPort unless the path names a terminal device that may be opened.
-void checkDevice(const QString &path);
-// Takes the port for this program alone and applies what Qt SerialPort has no setter for;
-// raises EComPort when the device refuses. Closing the device releases it.
-void afterOpen(QSerialPort &device, const TComPort::Settings &settings);
-// Blocking write with the time-out; returns the count written or raises EComPort.
-int writeAll(QSerialPort &device, const QByteArray &bytes, int timeoutMs);
-} // namespace comport_os
+QString readErrorText(int code);
+QString purgeErrorText(int code);

@@ -1,9 +1,9 @@
 #include "common/pty.h"
 #include "serial/comport.h"
+#include "serial/serialline.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -95,33 +95,26 @@ private slots:
     void frameAskedOfTheDevice_data() {
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("parity");
-        QTest::addColumn<int>("qtBits");
-        QTest::addColumn<int>("qtParity");
-        QTest::newRow("8N1") << int(TComPort::dbEight) << int(TComPort::prNone)
-                             << int(QSerialPort::Data8) << int(QSerialPort::NoParity);
-        QTest::newRow("7E1") << int(TComPort::dbSeven) << int(TComPort::prEven)
-                             << int(QSerialPort::Data7) << int(QSerialPort::EvenParity);
-        QTest::newRow("7O1") << int(TComPort::dbSeven) << int(TComPort::prOdd)
-                             << int(QSerialPort::Data7) << int(QSerialPort::OddParity);
-        QTest::newRow("8E1") << int(TComPort::dbEight) << int(TComPort::prEven)
-                             << int(QSerialPort::Data8) << int(QSerialPort::EvenParity);
+        QTest::newRow("8N1") << int(TComPort::dbEight) << int(TComPort::prNone);
+        QTest::newRow("7E1") << int(TComPort::dbSeven) << int(TComPort::prEven);
+        QTest::newRow("7O1") << int(TComPort::dbSeven) << int(TComPort::prOdd);
+        QTest::newRow("8E1") << int(TComPort::dbEight) << int(TComPort::prEven);
     }
     void frameAskedOfTheDevice() {
-        // A pty forces 8 bits without parity, so check what was asked of the device.
+        // A pty forces 8 bits without parity, so check what the device was asked for.
         QFETCH(int, bits);
         QFETCH(int, parity);
-        QFETCH(int, qtBits);
-        QFETCH(int, qtParity);
         PseudoTerminal pty;
         TComPort port;
         port.setPort(pty.slavePath());
         port.setDataBits(TComPort::TDataBits(bits));
         port.setParity(TComPort::TParityBits(parity));
         port.open();
-        QVERIFY(port.device());
-        QCOMPARE(int(port.device()->dataBits()), qtBits);
-        QCOMPARE(int(port.device()->parity()), qtParity);
-        QCOMPARE(port.device()->stopBits(), QSerialPort::OneStop);
+        QVERIFY(port.line());
+        const SerialLine::Frame frame = port.line()->frame();
+        QCOMPARE(int(frame.dataBits), bits);
+        QCOMPARE(int(frame.parity), parity);
+        QCOMPARE(frame.stopBits, TComPort::sbOneStopBit);
     }
 
     void settingsWaitForTheNextOpen() {
@@ -256,7 +249,7 @@ private slots:
         port.open();
         QCOMPARE(port.readStr(10), QByteArray());
         pty.write("hello");
-        QTRY_COMPARE(int(port.device()->bytesAvailable()), 5);
+        QTRY_COMPARE(int(port.line()->bytesAvailable()), 5);
         QCOMPARE(port.readStr(3), QByteArray("hel"));
         QCOMPARE(port.readStr(10), QByteArray("lo"));
     }

@@ -1,0 +1,46 @@
+#pragma once
+// The device work below TComPort, one source file per OS (serialline_unix.cpp,
+// serialline_win.cpp), chosen by the build. TComPort keeps what the window relies on; a line
+// only opens, reads, writes and closes one device.
+#include "serial/comport.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class SerialLine : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialLine() override = default;
+
+    // The frame the device was asked for at open.
+    struct Frame {
+        TComPort::TDataBits dataBits = TComPort::dbEight;
+        TComPort::TParityBits parity = TComPort::prNone;
+        TComPort::TStopBits stopBits = TComPort::sbOneStopBit;
+    };
+    virtual Frame frame() const = 0;
+
+    // Bytes waiting in the input queue now.
+    virtual qint64 bytesAvailable() const = 0;
+    // At most count bytes already received, at once; raises EComPort with readErrorText().
+    virtual QByteArray read(int count) = 0;
+    // Writes all bytes, blocking until the system has taken them or timeoutMs has passed;
+    // returns the count written, the rest is dropped. Raises EComPort with writeErrorText().
+    virtual int write(const QByteArray &bytes, int timeoutMs) = 0;
+    // Discards the output still queued and closes the device. When the system refuses to
+    // discard, raises EComPort with purgeErrorText() and the device stays open.
+    virtual void close() = 0;
+
+signals:
+    // Bytes arrived.
+    void readyRead();
+    // The device went away (an adapter pulled out); code is the system's error code.
+    void lost(int code);
+};
+
+// Opens the device the settings name, exclusively, with every setting; raises EComPort
+// ("Unable to open ...") and leaves the device as it was when it cannot.
+std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings);
