@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12 packages) and builds. Sourced by ./run and ./test.
+# Installs what is missing (Debian 12 packages) and builds: the Linux build in build/, then,
+# unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in build-win/ (testeserial.exe,
+# its zip and installer, the test executables that run under Wine). Sourced by ./run and ./test.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +15,16 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     python3
 )
+WINDOWS=${TESTESERIAL_WINDOWS:-ON}
+if [ "$WINDOWS" != OFF ]; then
+    PACKAGES+=(
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows build
+        qt6-base-dev-tools xz-utils         # moc, rcc, uic for it; the Qt for mingw archive
+        librsvg2-bin                        # the menu pictures as PNG (no SVG in that Qt)
+        nsis                                # the installer
+        wine wine64                         # the Windows tests (Debian's wine runs 64-bit only)
+    )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -33,5 +45,23 @@ BUILD="${BUILD_DIR:-$ROOT/build}"
 # one after the other does not rebuild everything.
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -n "${TESTESERIAL_WERROR:-}" ] && options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
-cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
+BUILD_WIN="${BUILD_WIN_DIR:-$ROOT/build-win}"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" \
+      -DTESTESERIAL_WINDOWS_BUILD="$BUILD_WIN" >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
+
+if [ "$WINDOWS" != OFF ]; then
+    QT_MINGW="$("$ROOT/scripts/qt-mingw.sh")"
+    toolchain="$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake"
+    # A build folder made against another Qt keeps that one's toolchain: start it afresh.
+    if [ -f "$BUILD_WIN/CMakeCache.txt" ] &&
+       ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$BUILD_WIN/CMakeCache.txt"; then
+        rm -rf "$BUILD_WIN"
+    fi
+    win_options=(-DCMAKE_BUILD_TYPE=Release)
+    [ -n "${TESTESERIAL_WERROR:-}" ] && win_options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
+    cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja "${win_options[@]}" \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" >/dev/null
+    cmake --build "$BUILD_WIN" --parallel "$(nproc)"
+fi
