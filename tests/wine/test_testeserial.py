@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine import Session, WindowsApp, build_info_path, windows_path  # noqa: E402
+from wine import Session, WindowsApp, build_info_path, wait_for  # noqa: E402
 
 CAPTION = "Teste de Terminais e Displays RS-232"
 CLIENT_HEIGHT = 360
@@ -43,8 +43,13 @@ class WineEndToEnd(unittest.TestCase):
         self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), data)
 
     def test_starts_and_sair_writes_config_beside_the_exe(self):
+        # The last run's settings: a VGA converter, which widens the window once they are read
+        # (when the window first becomes active); what is typed before that would be replaced.
+        with open(self.config, "wb") as f:
+            f.write(b"[Geral]\r\nTipo=3\r\nPorta=COM1\r\n; Configura\xe7\xe3o da bancada\r\n")
         app = self.start()
         self.assertEqual(app.title(), f"{CAPTION}: Desconectado - Versão 1.0.0.3")
+        wait_for("the stored settings (a wider window)", lambda: app.geometry()["WIDTH"] == 660)
         app.click(*PORTA_COM)
         app.key("ctrl+a")
         app.type("COM7")
@@ -52,29 +57,38 @@ class WineEndToEnd(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0)
         config = self.read_config()
         self.assert_crlf(config)
-        self.assertTrue(config.startswith(b"[Geral]\r\nTipo=0\r\nPorta=COM7\r\n"), config)
+        self.assertTrue(config.startswith(b"[Geral]\r\nTipo=3\r\nPorta=COM7\r\n"), config)
+        # A line of the file that is not a setting stays, byte for byte (Windows-1252).
+        self.assertIn(b"\r\n; Configura\xe7\xe3o da bancada\r\n", config)
 
     def test_display_torre_limpa_display_on_a_com_port(self):
         # Settings of another piece of equipment from the last run, in the file's own form.
         with open(self.config, "wb") as f:
-            f.write(b"[Geral]\r\nTipo=2\r\nPorta=COM1\r\nBaud=6\r\nParidade=0\r\nNbits=8\r\n"
+            f.write(b"[Geral]\r\nTipo=1\r\nPorta=COM1\r\nBaud=6\r\nParidade=0\r\nNbits=8\r\n"
                     b"Controle=0\r\n")
         line = self.wine.pty_port(5)
         app = self.start()
+        # The settings are read when the window first becomes active; the multi-line display
+        # widens it. Only then does a choice of the operator stay.
+        wait_for("the stored settings (a wider window)", lambda: app.geometry()["WIDTH"] == 560)
         app.click(*DISPLAY_TORRE)
+        wait_for("Display Torre (a narrower window)", lambda: app.geometry()["WIDTH"] == 435)
         app.click(*PORTA_COM)
         app.key("ctrl+a")
         app.type("COM5")
         app.click(*CONECTAR)
         app.wait_title(f"{CAPTION}: Conectado")
-        self.assertEqual(line.attributes()["baud"], 115200)
+        # Choosing the type chose its rate too, in place of the stored 115200.
+        self.assertEqual(line.attributes()["baud"], 9600)
         app.click(*LIMPA_DISPLAY)
-        self.assertEqual(line.read(quiet=0.5, limit=10).hex(" "), "1b 41")
+        sent = line.read_exactly(2, limit=10)
+        sent += line.read(quiet=0.5)  # and nothing after it
+        self.assertEqual(sent.hex(" "), "1b 41", app.captions())
         app.click(*SAIR)
         self.assertEqual(app.wait_exit(), 0)
         config = self.read_config()
         self.assert_crlf(config)
-        self.assertIn(b"Tipo=0\r\nPorta=COM5\r\nBaud=6\r\n", config)
+        self.assertIn(b"Tipo=0\r\nPorta=COM5\r\nBaud=3\r\n", config)
 
 
 if __name__ == "__main__":

@@ -511,3 +511,9 @@ class WindowsApp:
 
     def wait_exit(self, timeout=20):
         return self.proc.wait(timeout)
+
+    def captions(self):
+        """The captions of the windows on the screen, for failure messages: an error report
+        shows as a window of its own."""
+        ids = self.x.xdotool("search", "--onlyvisible", "--name", ".").split()
+        return [self.x.xdotool("getwindowname", w) for w in ids]
