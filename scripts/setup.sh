@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12 packages) and builds: the Linux build in build/, then,
-# unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in build-win/ (testeserial.exe,
-# its zip and installer, the test executables that run under Wine). Sourced by ./run and ./test.
+# Installs what is missing (Debian 12 packages) and builds: the Linux build in build/ (unless
+# TESTESERIAL_LINUX=OFF), then, unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in
+# build-win/: testeserial.exe, its zip and installer, the test executables that run under Wine
+# (TESTESERIAL_WINDOWS_TARGETS names fewer targets). Sourced by ./run, ./test and ./package.
 set -euo pipefail
 
 PACKAGES=(
@@ -46,9 +47,11 @@ BUILD="${BUILD_DIR:-$ROOT/build}"
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -n "${TESTESERIAL_WERROR:-}" ] && options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
 BUILD_WIN="${BUILD_WIN_DIR:-$ROOT/build-win}"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" \
-      -DTESTESERIAL_WINDOWS_BUILD="$BUILD_WIN" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
+if [ "${TESTESERIAL_LINUX:-ON}" != OFF ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" \
+          -DTESTESERIAL_WINDOWS_BUILD="$BUILD_WIN" >/dev/null
+    cmake --build "$BUILD" --parallel "$(nproc)"
+fi
 
 if [ "$WINDOWS" != OFF ]; then
     QT_MINGW="$("$ROOT/scripts/qt-mingw.sh")"
@@ -63,5 +66,7 @@ if [ "$WINDOWS" != OFF ]; then
     cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja "${win_options[@]}" \
           -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
           -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" >/dev/null
-    cmake --build "$BUILD_WIN" --parallel "$(nproc)"
+    targets=()
+    for t in ${TESTESERIAL_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+    cmake --build "$BUILD_WIN" --parallel "$(nproc)" "${targets[@]}"
 fi

@@ -16,6 +16,7 @@ def main():
         wine.pty_ports(PORTS, listed=True)
         listed = [data for _, kind, data in
                   wine.reg_values(r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM") if kind == "REG_SZ"]
+        print("SERIALCOMM lists", ", ".join(listed))
         mapped = [f"COM{n}" for n in PORTS]
         missing = [p for p in mapped if p not in listed]
         if missing:

@@ -10,10 +10,11 @@
         proc = wine.start(exe)                 # any .exe; wine.run(...) waits for it
 
 What a Session gives:
-- A private WINEPREFIX in a temporary folder, created on entry (about 25 s), its wineserver kept
-  alive for the session and killed on exit, the folder removed. HOME and the XDG folders point
-  inside it, so nothing lands in the user's home. WINEDLLOVERRIDES="mscoree,mshtml=" (no Mono or
-  Gecko download), WINEDEBUG=-all.
+- A private WINEPREFIX in a temporary folder, created on entry (5-25 s), its wineserver kept
+  alive for the session and killed on exit, the folder removed. HOME, TMPDIR and the XDG
+  folders point inside it, so nothing lands in the user's home or stays in /tmp.
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" (no Mono or Gecko download, no
+  Linux menu entries for Start menu links), WINEDEBUG=-all.
 - `display=True`: an Xvfb of its own (tests/e2e/harness.XServer) as the session's DISPLAY;
   otherwise no DISPLAY at all (run Qt programs with -platform offscreen).
 - The build's Qt DLLs and mingw runtime DLLs on the Windows PATH (WINEPATH) and its plugins on
@@ -233,7 +234,8 @@ class Session:
             TMPDIR=os.path.join(self.home, "tmp"),  # Debian's wineserver keeps its socket there
             WINEPREFIX=self.prefix,
             WINEARCH="win64",
-            WINEDLLOVERRIDES="mscoree,mshtml=",
+            # No Mono or Gecko download; no menu entries on the Linux desktop for Start menu links.
+            WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
             WINEDEBUG="-all",
             WINEPATH=";".join(path),
             QT_PLUGIN_PATH=windows_path(build["qt_plugins"]),
@@ -449,3 +451,69 @@ class LineService:
             return f"error unknown request {command}"
         except (IndexError, ValueError, OSError, Timeout) as e:
             return f"error {type(e).__name__}: {e}"
+
+
+class WindowsApp:
+    """A window program of the Windows build, started under the session's X server and driven
+    with xdotool as a person would: real pointer moves and clicks, real key presses (Wine takes
+    no synthetic X events)."""
+
+    def __init__(self, wine, exe, args=(), env=None, client_height=None):
+        self.wine = wine
+        self.x = wine.x
+        self.exe = exe
+        self.args = args
+        self.env = env
+        self.client_height = client_height
+        self.proc = None
+        self.window = None
+
+    def start(self, caption, timeout=60):
+        self.proc = self.wine.start(self.exe, *self.args, env=self.env, bare=True,
+                                    cwd=os.path.dirname(self.exe))
+        self.window = wait_for(f"a window named {caption!r}", lambda: self._find(caption),
+                               timeout)
+        # Without a window manager nothing has the focus until it is given.
+        self.x.xdotool("windowfocus", "--sync", self.window)
+        return self
+
+    def _find(self, caption):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"{self.exe} ended with code {self.proc.returncode}")
+        return self.x.xdotool("search", "--name", caption).split("\n")[0]
+
+    def title(self):
+        return self.x.xdotool("getwindowname", self.window)
+
+    def wait_title(self, title, timeout=15):
+        return wait_for(f"caption {title!r}", lambda: self.title() == title, timeout)
+
+    def geometry(self):
+        out = self.x.xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
+
+    def click(self, left, top):
+        """A click at a point of the client area below the menu bar (the design's pixels)."""
+        g = self.geometry()
+        y = g["HEIGHT"] - self.client_height + top if self.client_height else top
+        self.x.xdotool("mousemove", "--window", self.window, left, y)
+        self.x.xdotool("click", 1)
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        for k in keys:
+            self.x.xdotool("key", "--clearmodifiers", k)
+            time.sleep(0.05)
+
+    def type(self, text):
+        self.x.xdotool("type", "--delay", "30", text)
+
+    def wait_exit(self, timeout=20):
+        return self.proc.wait(timeout)
+
+    def captions(self):
+        """The captions of the windows on the screen, for failure messages: an error report
+        shows as a window of its own."""
+        ids = self.x.xdotool("search", "--onlyvisible", "--name", ".").split()
+        return [self.x.xdotool("getwindowname", w) for w in ids]
