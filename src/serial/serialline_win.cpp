@@ -6,6 +6,7 @@
 
 #include "serial/serialline.h"
 
+#include <QTimer>
 #include <QWinEventNotifier>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
+constexpr int kIdleRearmMs = 50;
+constexpr DWORD kReadGuardMs = 100;
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 QString systemText(DWORD code) {
@@ -77,9 +80,10 @@ bool finish(HANDLE port, OVERLAPPED &overlapped, DWORD guardMs, DWORD &count, DW
     if (GetOverlappedResult(port, &overlapped, &count, TRUE))
         return true;
     error = GetLastError();
-    // A driver's time-out is a success on Windows and an error code under some emulations;
-    // either way the count is what went.
-    return error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT || error == WAIT_TIMEOUT;
+    // A driver's time-out is a success for some drivers and an error code for others (and
+    // under Wine); either way the count is what went.
+    return error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT || error == WAIT_TIMEOUT ||
+           error == ERROR_SEM_TIMEOUT;
 }
 
 SerialLine::Frame frameOf(const DCB &dcb) {
@@ -138,6 +142,8 @@ public:
         m_notifier = std::make_unique<QWinEventNotifier>(m_waitEvent.get());
         m_notifier->setEnabled(false);
         connect(m_notifier.get(), &QWinEventNotifier::activated, this, &WinLine::portEvent);
+        m_rearm.setSingleShot(true);
+        connect(&m_rearm, &QTimer::timeout, this, &WinLine::rearm);
     }
 
     ~WinLine() override {
@@ -196,10 +202,11 @@ public:
             if (error != ERROR_IO_PENDING)
                 throw EComPort(readErrorText(error).toStdString());
         }
-        // The bytes are in the queue already: the read never has to wait for the line.
+        // The bytes are in the queue already, so the read ends at once; the bound only keeps a
+        // driver that does not from holding the window.
         DWORD got = 0;
         DWORD error = 0;
-        if (!finish(m_port.get(), overlapped, 0, got, error))
+        if (!finish(m_port.get(), overlapped, kReadGuardMs, got, error))
             throw EComPort(readErrorText(error).toStdString());
         bytes.resize(qsizetype(got));
         return bytes;
@@ -260,40 +267,68 @@ private:
         if (!m_waiting || !m_port.valid())
             return;
         DWORD ignored = 0;
-        if (!GetOverlappedResult(m_port.get(), &m_waitOverlapped, &ignored, FALSE)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_IO_INCOMPLETE)
+        const BOOL ended = GetOverlappedResult(m_port.get(), &m_waitOverlapped, &ignored, FALSE);
+        const DWORD error = ended ? ERROR_SUCCESS : GetLastError();
+        if (error == ERROR_IO_INCOMPLETE)
+            return;
+        m_waiting = false;
+        // Until the next wait, the notifier must not see the event again.
+        ResetEvent(m_waitEvent.get());
+        if (!ended) {
+            if (error != ERROR_OPERATION_ABORTED) {
+                deviceGone(error);
                 return;
-            m_waiting = false;
-            deviceGone(error);
+            }
+            // Ended without an event, which proves nothing about the device: it is asked
+            // below. Some ports end every wait at once (Wine on a pseudo-terminal, for want of
+            // modem lines); on those the next wait comes a while later, or they would keep the
+            // program busy, and at once while bytes come.
+            const qint64 waiting = queued();
+            if (waiting < 0)
+                return;
+            m_rearm.start(waiting > 0 ? 0 : kIdleRearmMs);
+            if (waiting > 0)
+                emit readyRead();
             return;
         }
-        m_waiting = false;
-        // Armed again before the queue is looked at: bytes that come from here on wake the
-        // next wait, those already there are seen below.
+        rearm();
+    }
+
+    // Armed again before the queue is looked at: bytes that come from here on wake the next
+    // wait, those already there are seen now.
+    void rearm() {
+        if (m_gone || m_waiting || !m_port.valid())
+            return;
         if (!armWait()) {
             deviceGone(m_armError);
             return;
         }
+        if (queued() > 0)
+            emit readyRead();
+    }
+
+    // Bytes in the input queue; -1 when the device is gone.
+    qint64 queued() {
         DWORD errors = 0;
         COMSTAT status{};
         if (!ClearCommError(m_port.get(), &errors, &status)) {
             deviceGone(GetLastError());
-            return;
+            return -1;
         }
-        if (status.cbInQue > 0)
-            emit readyRead();
+        return status.cbInQue;
     }
 
     void deviceGone(DWORD code) {
         if (m_gone)
             return;
         m_gone = true;
+        m_rearm.stop();
         m_notifier->setEnabled(false);
         emit lost(int(code));
     }
 
     void stopWatching() {
+        m_rearm.stop();
         if (m_notifier)
             m_notifier->setEnabled(false);
         if (!m_waiting || !m_port.valid())
@@ -312,6 +347,7 @@ private:
     Handle m_writeEvent;
     // Declared after the event it watches, so that it goes first.
     std::unique_ptr<QWinEventNotifier> m_notifier;
+    QTimer m_rearm; // the next wait after one that ended without an event
     SerialLine::Frame m_asked;
     OVERLAPPED m_waitOverlapped{};
     DWORD m_happened = 0;

@@ -3,7 +3,8 @@
     run_qtest.py NAME [--pty-port N]... [--listed-port N]... [test functions...]
 NAME is the executable's name in the Windows build's build-info.json. Each --pty-port makes
 COM<N> a pseudo-terminal (--listed-port also names it in Wine's registry) whose far end the
-test reaches through tests/wine/linepeer.h; the first one is passed as TESTESERIAL_TEST_PORT.
+test reaches through tests/wine/linepeer.h; the first one is passed as TESTESERIAL_TEST_PORT,
+all of them, in order, as TESTESERIAL_TEST_PORTS ("COM5,COM6").
 Exits with the executable's exit code (the number of failed tests), 1 when it ran no test."""
 import argparse
 import os
@@ -33,6 +34,7 @@ def main():
         ports = args.listed_port + args.pty_port
         if ports:
             env["TESTESERIAL_TEST_PORT"] = f"COM{ports[0]}"
+            env["TESTESERIAL_TEST_PORTS"] = ",".join(f"COM{n}" for n in ports)
             wine.line_service()
         code, report = wine.qtest(exe, *args.functions, env=env)
     print(report)
