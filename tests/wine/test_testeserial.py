@@ -18,6 +18,8 @@ PORTA_COM = (232 + 30, 25 + 10)
 CONECTAR = (16 + 56, 120 + 16)
 SAIR = (16 + 56, 152 + 16)
 LIMPA_DISPLAY = (16 + 65, 285 + 12)
+MENSAGEM = (16 + 80, 224 + 10)
+ENVIA_MENSAGEM = (16 + 65, 255 + 12)
 
 
 class WineEndToEnd(unittest.TestCase):
@@ -84,6 +86,15 @@ class WineEndToEnd(unittest.TestCase):
         sent = line.read_exactly(2, limit=10)
         sent += line.read(quiet=0.5)  # and nothing after it
         self.assertEqual(sent.hex(" "), "1b 41", app.captions())
+        # Typed text goes out in Windows-1252, one byte a character. (One letter off the
+        # keyboard only: xdotool lends a spare key to it, and Wine keeps the first letter lent.)
+        app.click(*MENSAGEM)
+        app.key("ctrl+a")
+        app.type("Preço")
+        app.click(*ENVIA_MENSAGEM)
+        sent = line.read_exactly(5, limit=10)
+        sent += line.read(quiet=0.5)
+        self.assertEqual(sent.hex(" "), "50 72 65 e7 6f", app.captions())
         app.click(*SAIR)
         self.assertEqual(app.wait_exit(), 0)
         config = self.read_config()

@@ -18,7 +18,8 @@ What a Session gives:
 - `display=True`: an Xvfb of its own (tests/e2e/harness.XServer) as the session's DISPLAY;
   otherwise no DISPLAY at all (run Qt programs with -platform offscreen).
 - The build's Qt DLLs and mingw runtime DLLs on the Windows PATH (WINEPATH) and its plugins on
-  QT_PLUGIN_PATH, so test executables run straight from the build folder.
+  QT_PLUGIN_PATH, so test executables run straight from the build folder. QT_* variables given
+  to qtest/start/run reach the program (Wine passes them only as WINEQT_*; this does that).
 - COM ports on pseudo-terminals: `pty_port(n)` makes a pty and links dosdevices/comN to its
   slave; `pty_port(n, listed=True)` names it under HKLM\\Software\\Wine\\Ports instead and
   restarts Wine, so that it also shows in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM like a real port.
@@ -287,6 +288,10 @@ class Session:
         if self.service:
             e[LINE_SERVICE_VARIABLE] = self.service.address
         e.update(env or {})
+        # Wine keeps the host's QT_* variables from Windows programs, but passes WINEQT_* on
+        # as QT_*.
+        for name in [n for n in e if n.startswith("QT_")]:
+            e["WINE" + name] = e.pop(name)
         return e
 
     def start(self, exe, *args, env=None, cwd=None, bare=False, **popen):
