@@ -3,6 +3,7 @@
 #include "ui/uSerial.h"
 
 #include <QApplication>
+#include <QPointer>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
@@ -10,7 +11,10 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
 
     auto *form = new TForm1();
-    platform::onEndRequest([] { QApplication::quit(); });
+    platform::onEndRequest([form = QPointer<TForm1>(form)] {
+        if (form)
+            form->endRequestedBySystem();
+    });
     form->show();
     const int code = QApplication::exec();
     form->hide();

@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -188,13 +193,45 @@ void IniFile::writeInteger(QStringView section, QStringView key, qint32 value) {
     m_document.setValue(section, key, QString::number(value));
 }
 
+namespace {
+// A file that nobody may write to is read-only, for root too, as a file with the read-only
+// attribute is on Windows.
+bool readOnly(const QFileInfo &existing) {
+    return existing.exists() &&
+           !(existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
+
+// The new file takes the place of the old one, so it takes its owner, group and mode too: a
+// run as root must not leave the user a file of root's. Another user cannot give a file away;
+// the group and the mode are still kept where the system allows.
+void keepOwnerAndMode(QSaveFile &file, const QString &existing) {
+#ifdef Q_OS_UNIX
+    struct stat old {};
+    if (::stat(QFile::encodeName(existing).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    const int fd = file.handle();
+    [[maybe_unused]] const bool kept =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, uid_t(-1), old.st_gid) == 0;
+    // After the owner: a change of owner clears the set-id bits.
+    ::fchmod(fd, old.st_mode & 07777);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(existing);
+#endif
+}
+} // namespace
+
 void IniFile::updateFile() {
     const QByteArray bytes = m_document.toBytes();
+    const QFileInfo existing(m_path);
     QSaveFile file(m_path);
-    const bool written = !m_unreadable && file.open(QIODevice::WriteOnly) &&
-                         file.write(bytes) == bytes.size() && file.commit();
+    bool written = !m_unreadable && !readOnly(existing) && file.open(QIODevice::WriteOnly);
+    if (written) {
+        keepOwnerAndMode(file, m_path);
+        written = file.write(bytes) == bytes.size() && file.commit();
+    }
     if (!written) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+        const QString path = QDir::toNativeSeparators(existing.absoluteFilePath());
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(path).toStdString());
     }
 }

@@ -63,9 +63,11 @@ public:
     void writeInteger(QStringView section, QStringView key, qint32 value);
 
     // Replaces the file atomically (a temporary file beside it, then a rename), so a crash, a
-    // kill or a full disk leaves either the old file or the new one, never a part. A missing file
-    // is created. Raises EIniFileException "Unable to write to <full path>" when the file cannot
-    // be written; the old file then stays as it was.
+    // kill or a full disk leaves either the old file or the new one, never a part. The new file
+    // keeps the owner, group and mode of the old one; a missing file is created. Raises
+    // EIniFileException "Unable to write to <full path>" when the file cannot be written, a
+    // read-only file (no write permission for anyone) included; the old file then stays as it
+    // was.
     void updateFile();
 
 private:

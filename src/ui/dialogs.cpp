@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 
 void Dialogs::message(const QString &text, const QString &caption, QMessageBox::Icon icon) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Error texts, port names and stored values are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -14,6 +17,8 @@ QString Dialogs::inputBox(const QString &caption, const QString &prompt,
     QInputDialog dialog(nullptr);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(defaultText);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancel"));

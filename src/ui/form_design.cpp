@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenuBar>
 
+#include <limits>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -42,6 +44,7 @@ QPushButton *button(QWidget *parent, const QString &caption, int left, int top, 
 
 QLabel *label(QWidget *parent, const QString &text, int left, int top, int width) {
     auto *l = place(new QLabel(text, parent), left, top, width, 13, 8, true);
+    l->setTextFormat(Qt::PlainText);
     // Labels size themselves to their text: the platform's font is wider than the design's.
     l->adjustSize();
     l->move(left, top);
@@ -113,6 +116,8 @@ void TForm1::createControls() {
                    232, 59, 96);
     Label3 = label(client, QStringLiteral("Nº de Bits"), 232, 116, 58);
     edNbit = place(new QLineEdit(client), 232, 132, 32, 21, 8, false);
+    // The settings file may hold any text here; none of it is cut on the way in or out.
+    edNbit->setMaxLength(std::numeric_limits<int>::max());
     edNbit->setAccessibleName(Label3->text());
     Label3->setBuddy(edNbit);
     Label4 = label(client, QStringLiteral("Paridade"), 232, 82, 51);

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QScreen>
+
+#include <cstdio>
 
 void TForm1::FormCreate() {
     ListaPortas();
@@ -56,9 +59,22 @@ void TForm1::guard(const std::function<void()> &handler) {
 }
 
 void TForm1::showErrorReport(const QString &message) {
-    m_dialogs->message(errorReportText(message),
-                       applicationTitle(QApplication::applicationFilePath()),
-                       QMessageBox::Critical);
+    const QString text = errorReportText(message);
+    const QString title = applicationTitle(QApplication::applicationFilePath());
+    if (!m_endRequestedBySystem)
+        m_dialogs->message(text, title, QMessageBox::Critical);
+    // Also when the end came while the box was open: the box is gone unread.
+    if (m_endRequestedBySystem)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+}
+
+void TForm1::endRequestedBySystem() {
+    m_endRequestedBySystem = true;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+    QApplication::quit();
 }
 
 void TForm1::showEvent(QShowEvent *event) {

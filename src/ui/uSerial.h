@@ -107,6 +107,10 @@ public:
     void guard(const std::function<void()> &handler);
     // The standard error report: text with the period rule, the application title as caption.
     void showErrorReport(const QString &message);
+    // The system asks the program to end (a shutdown, a logout, kill): the window closes as
+    // with the close box, but nobody may be there to click a box any more, so a box already
+    // open gives way and the error report goes to standard error from now on.
+    void endRequestedBySystem();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -127,6 +131,7 @@ private:
     QString m_configPath;
     qint32 BaudCustomizado = 0;
     bool m_activated = false;
+    bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
 };
 

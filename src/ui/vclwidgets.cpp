@@ -2,11 +2,16 @@
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <limits>
 
 // ---- TRadioGroup ----
 
@@ -73,6 +78,11 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent) {
     // Typed text stays as typed: no completion from the list.
     setCompleter(nullptr);
     setMaxVisibleItems(8);
+    // Tab and click give it the focus; the wheel does not take it (Qt's default would), so a
+    // wheel over the box leaves it alone until the operator works in it.
+    setFocusPolicy(Qt::StrongFocus);
+    // No limit of its own: a longer text pasted into it would be cut without a word.
+    lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QComboBox::activated, this, [this] {
         if (onClick)
             onClick();
@@ -96,6 +106,15 @@ void TComboBox::showPopup() {
     if (onDropDown)
         onDropDown();
     QComboBox::showPopup();
+}
+
+void TComboBox::wheelEvent(QWheelEvent *event) {
+    // The wheel only scrolls past a box that the operator has not chosen to work in.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 // ---- TUpDown ----
@@ -161,32 +180,64 @@ KeyFilter::KeyFilter(QWidget *control, std::function<void(QChar &key)> onKeyPres
     }
 }
 
+bool KeyFilter::offer(const QString &text) {
+    for (QChar c : text) {
+        m_onKeyPress(c);
+        if (c.isNull())
+            return false;
+    }
+    return true;
+}
+
 bool KeyFilter::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::KeyPress) {
+    static const QString paste(QChar(0x16));
+    switch (event->type()) {
+    case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         // Tab moves the focus; it types nothing into the control.
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-            return QObject::eventFilter(watched, event);
+            break;
         // In the open list Enter and Escape choose or close; only printable keys search.
         if (watched == m_list && (key->text().isEmpty() || !key->text().at(0).isPrint()))
-            return QObject::eventFilter(watched, event);
+            break;
         QChar typed;
         if (!key->text().isEmpty())
             typed = key->text().at(0);
         else if (key->key() == Qt::Key_Delete)
             typed = QChar(0x7F);
-        if (!typed.isNull() || key->matches(QKeySequence::Paste) ||
-            key->matches(QKeySequence::Cut)) {
-            if (typed.isNull())
-                typed = QChar(0x16);
-            m_onKeyPress(typed);
-            if (typed.isNull()) {
-                event->accept();
-                return true;
-            }
+        else if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut))
+            typed = paste.at(0);
+        if (!typed.isNull() && !offer(typed)) {
+            event->accept();
+            return true;
         }
+        break;
     }
-    if (event->type() == QEvent::InputMethod)
-        return true;
+    case QEvent::InputMethod: {
+        const auto *input = static_cast<QInputMethodEvent *>(event);
+        if (!offer(input->preeditString() + input->commitString()))
+            return true;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // The middle button pastes the selection where the window system has one.
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton && !offer(paste)) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (!offer(paste)) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }

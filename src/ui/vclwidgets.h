@@ -2,8 +2,9 @@
 // Widgets that keep the event rules the window's handlers rely on:
 // - a radio group raises its click whenever its selection moves to an item, also from code,
 //   never for the item already selected nor for "no selection";
-// - a combo box raises its click only on the operator's choice, never from code;
-// - a key filter drops every typed character.
+// - a combo box raises its click only on the operator's choice, never from code, and the
+//   mouse wheel moves its selection only while it has the focus;
+// - a key filter drops every typed character, whichever way the text comes in.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QWidget>
@@ -48,6 +49,9 @@ public:
     std::function<void()> onDropDown; // the list is about to open
 
     void showPopup() override;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
 };
 
 // Arrows attached to an edit field: position between min and max, no wrap; the field shows
@@ -72,7 +76,9 @@ private:
 };
 
 // Hands every character typed into a control to onKeyPress before the control sees it; a
-// character set to NUL there is dropped. Deleting and pasting count as typing.
+// character set to NUL there is dropped. Deleting and pasting count as typing, and so do the
+// other ways text gets in: a paste of the selection with the middle button and a drop (both
+// offered as the paste key, Ctrl+V) and the text of an input method (each character).
 class KeyFilter : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +88,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // False when the handler drops any of the characters.
+    bool offer(const QString &text);
+
     std::function<void(QChar &key)> m_onKeyPress;
     QObject *m_list = nullptr; // the drop-down list of a combo box
 };

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QRandomGenerator>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -130,6 +131,7 @@ class TestFormCommands : public QObject {
 private slots:
     void message_data();
     void message();
+    void longMessageGoesOutWhole();
     void printerPassThrough_data();
     void printerPassThrough();
     void clearDisplay_data();
@@ -198,6 +200,29 @@ void TestFormCommands::message() {
     w.form->btMsg->click();
     line.waitFor(expected.size());
     QCOMPARE(line.settle(150).toHex(' '), expected.toHex(' '));
+    QCOMPARE(w.dialogs->texts(), QStringList());
+}
+
+// A message pasted into the box goes out whole, however long.
+void TestFormCommands::longMessageGoesOutWhole() {
+    PseudoTerminal pty;
+    Window w;
+    QVERIFY(w.connectTo(pty, 0));
+    MasterLine line(pty);
+    QByteArray expected;
+    for (int i = 0; expected.size() < 40000; ++i)
+        expected += "Linha " + QByteArray::number(i) + " \xE7 ";
+    expected.truncate(40000);
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(expected));
+    QLineEdit *edit = w.form->edMsg1->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    w.form->btMsg->click();
+    line.waitFor(expected.size());
+    const QByteArray received = line.settle(150);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
     QCOMPARE(w.dialogs->texts(), QStringList());
 }
 

@@ -7,8 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 using ScriptedDialogs = RecordingDialogs;
@@ -41,6 +47,35 @@ private:
 
 public:
     const QString path;
+};
+// What the program writes to standard error while it is alive.
+class StandardError {
+public:
+    StandardError() {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { restore(); }
+    QByteArray text() {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 } // namespace
 
@@ -311,6 +346,70 @@ private slots:
                                                  "\r\n"
                                                  "[Outra]\r\nBaud=7\r\n"));
         QVERIFY(run.silent());
+    }
+
+    // "Sair" and the close box show the failure in a box that waits for a click; an end the
+    // system asks for (before the write, or while that box is open) puts it on standard error
+    // and lets the program end.
+    void writeFailureAtTheEnd_data() {
+        QTest::addColumn<QString>("endRequested");
+        QTest::addColumn<bool>("boxShown");
+        QTest::addColumn<bool>("onStandardError");
+        QTest::newRow("by the operator") << "never" << true << false;
+        QTest::newRow("by the system") << "before" << false << true;
+        QTest::newRow("by the system, while the box is open") << "box" << true << true;
+    }
+    void writeFailureAtTheEnd() {
+        QFETCH(QString, endRequested);
+        QFETCH(bool, boxShown);
+        QFETCH(bool, onStandardError);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        QVERIFY(QDir().mkdir(path));
+        FormEnvironment environment;
+        environment.ports = std::make_unique<ScriptedPorts>();
+        environment.dialogs = std::make_shared<Dialogs>(); // the real boxes
+        environment.configPath = path;
+        auto *form = new TForm1(std::move(environment));
+        form->show();
+        if (endRequested == "before")
+            form->endRequestedBySystem();
+
+        // Watches for the box: the operator's click, or the system's request, closes it. A box
+        // still open long after is closed all the same, so that a fault fails the test
+        // instead of hanging it.
+        QString shown;
+        bool leftOpen = false;
+        int ticks = 0;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            if (shown.isEmpty()) {
+                shown = box->text();
+                if (endRequested == "box")
+                    form->endRequestedBySystem();
+                else
+                    box->accept();
+            } else if (++ticks > 2000) {
+                leftOpen = true;
+                box->accept();
+            }
+        });
+        watch.start();
+        StandardError standardError;
+        delete form;
+        const QByteArray errors = standardError.text();
+        watch.stop();
+
+        const QString text = QStringLiteral("Unable to write to %1.").arg(path);
+        QVERIFY(!leftOpen);
+        QCOMPARE(shown, boxShown ? text : QString());
+        QCOMPARE(QString::fromLocal8Bit(errors),
+                 onStandardError ? QStringLiteral("tst_settings_window: ") + text + u'\n'
+                                 : QString());
     }
 
     void writeFailsOnFolder() {

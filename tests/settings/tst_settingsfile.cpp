@@ -180,6 +180,78 @@ private slots:
                             "Baud=3\r\nParidade=0\r\nNBits=8\r\nControle=0\r\n"));
     }
 
+    // One run as root (sudo) gives the file back as it found it: the user who owns it can still
+    // write it at the next run.
+    void rootKeepsOwnerGroupAndMode_data() {
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<uint>("gid");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("a user's private file") << 1000u << 1000u << 0640 << false;
+        QTest::newRow("shared with a group") << 1000u << 1234u << 0664 << false;
+        QTest::newRow("owner only") << 65534u << 65534u << 0600 << false;
+        QTest::newRow("set-group-id kept") << 1000u << 1234u << 02660 << false;
+        QTest::newRow("the file a link names") << 1000u << 1000u << 0640 << true;
+    }
+    void rootKeepsOwnerGroupAndMode() {
+        QFETCH(uint, uid);
+        QFETCH(uint, gid);
+        QFETCH(int, mode);
+        QFETCH(bool, throughLink);
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QTemporaryDir dir;
+        const QString file =
+            dir.filePath(throughLink ? QStringLiteral("user.ini") : QStringLiteral("Config.ini"));
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        QVERIFY(writeBytes(file, "; mine\r\n"));
+        const QByteArray name = QFile::encodeName(file);
+        QVERIFY(::chown(name.constData(), uid, gid) == 0);
+        QVERIFY(::chmod(name.constData(), mode_t(mode)) == 0);
+        if (throughLink)
+            QVERIFY(QFile::link(file, path));
+
+        writeSettings(path, writerVersion(0));
+        QCOMPARE(readBytes(file), QByteArray("; mine\r\n[Geral]\r\nTipo=1\r\nPorta=COM3\r\n"
+                                             "Baud=2\r\nParidade=0\r\nNBits=7\r\n"
+                                             "Controle=0\r\n"));
+        struct stat st {};
+        QVERIFY(::lstat(name.constData(), &st) == 0);
+        QCOMPARE(uint(st.st_uid), uid);
+        QCOMPARE(uint(st.st_gid), gid);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QVERIFY(S_ISREG(st.st_mode));
+        if (throughLink)
+            QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // A file that nobody may write is read-only, as a file with the read-only attribute is on
+    // Windows: the write is refused, for root too, and the file stays as it was.
+    void readOnlyFileRefused_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0444") << 0444;
+        QTest::newRow("0400") << 0400;
+        QTest::newRow("0440") << 0440;
+    }
+    void readOnlyFileRefused() {
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        const QByteArray before("; mine\r\n[Geral]\r\nTipo=2\r\n");
+        QVERIFY(writeBytes(path, before));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        QString error;
+        try {
+            writeSettings(path, writerVersion(0));
+        } catch (const EIniFileException &e) {
+            error = QString::fromStdString(e.what());
+        }
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + path);
+        QCOMPARE(readBytes(path), before);
+        QCOMPARE(modeOf(path), mode_t(mode));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("Config.ini")});
+    }
+
     // Run as a user without rights on the file: on Windows the profile functions refuse such a
     // write, and so must the rename that replaces the file.
     void writeRefused_data() {

@@ -1,5 +1,8 @@
 // The virtual equipment as a program: its pseudo-terminal opened by path or link as TesteSerial
 // opens a port, bytes written to it, and the state read back from --estado or the state file.
+#include "common/pty.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +71,20 @@ public:
     }
     const QJsonObject &ultimo() const { return m_ultimo; }
 
+    // Whether the program has said something that holds the text on its standard error.
+    bool disse(const QByteArray &texto) {
+        QElapsedTimer relogio;
+        relogio.start();
+        for (;;) {
+            m_erros += m_processo.readAllStandardError();
+            if (m_erros.contains(texto))
+                return true;
+            if (relogio.elapsed() > esperaMaxima || m_processo.state() == QProcess::NotRunning)
+                return false;
+            m_processo.waitForReadyRead(50);
+        }
+    }
+
     bool terminaBem() {
         m_processo.terminate();
         return m_processo.waitForFinished(esperaMaxima) &&
@@ -75,6 +94,7 @@ public:
 private:
     QProcess m_processo;
     QJsonObject m_ultimo;
+    QByteArray m_erros;
 };
 
 // The port end, opened as a serial program opens it.
@@ -118,6 +138,60 @@ bool ehLink(const QString &caminho) {
 QString json(const QJsonObject &o) {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+
+QStringList conteudo(const QString &pasta) {
+    return QDir(pasta).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Something of someone else's where the program is told to write: a regular file, a link to
+// one, a device node (made by the test, root only) or a folder. What it is and holds, to see
+// that it is left as it was.
+struct Alheio {
+    QString caminho;
+    QString alvo; // the file a link names
+
+    bool cria(const QString &tipo, const QString &pasta, const QString &nome) {
+        caminho = QDir(pasta).filePath(nome);
+        const QByteArray c = QFile::encodeName(caminho);
+        if (tipo == "arquivo comum")
+            return escreve(caminho);
+        if (tipo == "link para um arquivo") {
+            alvo = QDir(pasta).filePath("do-usuario.txt");
+            return escreve(alvo) && ::symlink("do-usuario.txt", c.constData()) == 0;
+        }
+        if (tipo == "dispositivo")
+            return ::mknod(c.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+        if (tipo == "pasta")
+            return QDir().mkdir(caminho);
+        return false;
+    }
+    QString estado() const {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(caminho).constData(), &info) != 0)
+            return QStringLiteral("nada");
+        QString e = QStringLiteral("modo %1 dono %2 ").arg(info.st_mode, 0, 8).arg(info.st_uid);
+        if (S_ISCHR(info.st_mode))
+            e += QStringLiteral("dispositivo %1,%2")
+                     .arg(major(info.st_rdev))
+                     .arg(minor(info.st_rdev));
+        else if (S_ISLNK(info.st_mode))
+            e += QStringLiteral("link para %1: ").arg(QFile::symLinkTarget(caminho)) + le(alvo);
+        else if (S_ISREG(info.st_mode))
+            e += le(caminho);
+        return e;
+    }
+
+private:
+    static bool escreve(const QString &arquivo) {
+        QFile f(arquivo);
+        return f.open(QIODevice::WriteOnly) && f.write("privado do usuário\n") > 0;
+    }
+    static QString le(const QString &arquivo) {
+        QFile f(arquivo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
 } // namespace
 
 class TestEquipamentoPrograma : public QObject {
@@ -132,6 +206,12 @@ private slots:
     void segundoDoMesmoTipo();
     void pastaAbertaAOutros();
     void arquivoDeEstado();
+    void arquivoDeEstadoSoNoQueEhSeu_data();
+    void arquivoDeEstadoSoNoQueEhSeu();
+    void linkSoNoQueEhSeu_data();
+    void linkSoNoQueEhSeu();
+    void nadaFicaDepois_data();
+    void nadaFicaDepois();
     void velocidadeDaLinha();
     void opcoesInvalidas_data();
     void opcoesInvalidas();
@@ -264,6 +344,7 @@ void TestEquipamentoPrograma::linkNoRuntimeDoUsuario() {
              QFile::Permissions());
     QVERIFY(ev.terminaBem());
     QVERIFY(!ehLink(link));
+    QCOMPARE(conteudo(runtime.filePath("testeserial")), QStringList());
 }
 
 void TestEquipamentoPrograma::linkDeixadoPorOutraExecucao() {
@@ -344,6 +425,151 @@ void TestEquipamentoPrograma::arquivoDeEstado() {
     processo.terminate();
     QVERIFY(processo.waitForFinished(esperaMaxima));
     QCOMPARE(processo.exitCode(), 0);
+}
+
+// The state file takes the place of a regular file or of nothing; anything else at that name
+// (a link, whatever it names, or a device) is left alone and the program does not start.
+void TestEquipamentoPrograma::arquivoDeEstadoSoNoQueEhSeu_data() {
+    QTest::addColumn<QString>("lugar");
+    QTest::addColumn<bool>("gravado");
+    QTest::newRow("nada") << "nada" << true;
+    QTest::newRow("arquivo comum, modo e dono mantidos") << "arquivo comum" << true;
+    QTest::newRow("link para um arquivo") << "link para um arquivo" << false;
+    QTest::newRow("dispositivo") << "dispositivo" << false;
+    QTest::newRow("pasta") << "pasta" << false;
+}
+
+void TestEquipamentoPrograma::arquivoDeEstadoSoNoQueEhSeu() {
+    QFETCH(QString, lugar);
+    QFETCH(bool, gravado);
+    if (lugar == "dispositivo" && ::geteuid() != 0)
+        QSKIP("só root cria um dispositivo");
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    Alheio alheio;
+    alheio.caminho = pasta.filePath("estado.json");
+    if (lugar != "nada") {
+        QVERIFY(alheio.cria(lugar, pasta.path(), "estado.json"));
+        if (lugar == "arquivo comum") {
+            QVERIFY(::chmod(QFile::encodeName(alheio.caminho).constData(), 0640) == 0);
+            if (::geteuid() == 0)
+                QVERIFY(::chown(QFile::encodeName(alheio.caminho).constData(), 1000, 1000) == 0);
+        }
+    }
+    const QString antes = alheio.estado();
+    const QStringList entradas = conteudo(pasta.path());
+
+    Execucao ev({"--tipo", "torre", "--estado", "--sem-link", "--arquivo-estado", alheio.caminho});
+    if (!gravado) {
+        QVERIFY(ev.processo().waitForFinished(esperaMaxima));
+        QCOMPARE(ev.processo().exitCode(), 1);
+        QVERIFY(ev.processo().readAllStandardError().contains(QFile::encodeName(alheio.caminho)));
+        QCOMPARE(alheio.estado(), antes);
+        QCOMPARE(conteudo(pasta.path()), entradas);
+        return;
+    }
+    const QJsonObject inicio = ev.primeiro();
+    QVERIFY(!inicio.isEmpty());
+    {
+        Porta porta(inicio["dispositivo"].toString());
+        QVERIFY(porta.escreve("Ok"));
+        QVERIFY(!ev.espera([](const QJsonObject &e) { return e["texto"] == "Ok"; }).isEmpty());
+    }
+    QJsonObject e;
+    QElapsedTimer relogio;
+    relogio.start();
+    while (relogio.elapsed() < esperaMaxima && e["texto"].toString() != "Ok") {
+        QFile f(alheio.caminho);
+        if (f.open(QIODevice::ReadOnly))
+            e = QJsonDocument::fromJson(f.readAll()).object();
+        QTest::qWait(20);
+    }
+    QCOMPARE(e["texto"].toString(), QString("Ok"));
+    QVERIFY(ev.terminaBem());
+    struct stat info {};
+    QVERIFY(::lstat(QFile::encodeName(alheio.caminho).constData(), &info) == 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    if (lugar == "arquivo comum") {
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        if (::geteuid() == 0)
+            QCOMPARE(info.st_uid, uid_t(1000));
+    }
+    // Only the file itself: nothing written beside it stays.
+    QCOMPARE(conteudo(pasta.path()), QStringList{"estado.json"});
+}
+
+// The link takes the place of nothing but a link an earlier run left: the program starts
+// without a link, and whatever has the name stays as it was, during the run and after.
+void TestEquipamentoPrograma::linkSoNoQueEhSeu_data() {
+    QTest::addColumn<QString>("lugar");
+    QTest::newRow("arquivo comum") << "arquivo comum";
+    QTest::newRow("link para um arquivo") << "link para um arquivo";
+    QTest::newRow("dispositivo") << "dispositivo";
+    QTest::newRow("pasta") << "pasta";
+    QTest::newRow("a trava é um arquivo alheio") << "trava";
+}
+
+void TestEquipamentoPrograma::linkSoNoQueEhSeu() {
+    QFETCH(QString, lugar);
+    if (lugar == "dispositivo" && ::geteuid() != 0)
+        QSKIP("só root cria um dispositivo");
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString link = pasta.filePath("torre");
+    Alheio alheio;
+    if (lugar == "trava")
+        QVERIFY(alheio.cria("arquivo comum", pasta.path(), "torre.trava"));
+    else
+        QVERIFY(alheio.cria(lugar, pasta.path(), "torre"));
+    const QString antes = alheio.estado();
+    const QStringList entradas = conteudo(pasta.path());
+
+    Execucao ev({"--tipo", "torre", "--estado", "--link", link});
+    const QJsonObject inicio = ev.primeiro();
+    QVERIFY(!inicio.isEmpty());
+    QCOMPARE(inicio["link"].toString(), QString());
+    QVERIFY(ev.disse(QFile::encodeName(alheio.caminho)));
+    QCOMPARE(alheio.estado(), antes);
+    QCOMPARE(conteudo(pasta.path()), entradas);
+    QVERIFY(ev.terminaBem());
+    QCOMPARE(alheio.estado(), antes);
+    QCOMPARE(conteudo(pasta.path()), entradas);
+}
+
+// However the program ends short of a kill, neither its link nor the lock beside it stays.
+void TestEquipamentoPrograma::nadaFicaDepois_data() {
+    QTest::addColumn<QString>("fim");
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGINT (Ctrl+C no painel)") << "SIGINT";
+    QTest::newRow("SIGHUP") << "SIGHUP";
+    QTest::newRow("Ctrl+] no teclado do terminal") << "Ctrl+]";
+}
+
+void TestEquipamentoPrograma::nadaFicaDepois() {
+    QFETCH(QString, fim);
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString link = pasta.filePath("terminal");
+    PseudoTerminal teclado;
+    QVERIFY(teclado.isValid());
+    QProcess processo;
+    if (fim == "Ctrl+]")
+        processo.setStandardInputFile(teclado.slavePath());
+    processo.start(EQUIPAMENTO_VIRTUAL, {"--tipo", "terminal", "--estado", "--link", link});
+    QVERIFY(processo.waitForReadyRead(esperaMaxima));
+    QVERIFY(ehLink(link));
+    QCOMPARE(conteudo(pasta.path()), (QStringList{"terminal", "terminal.trava"}));
+
+    if (fim == "Ctrl+]") {
+        teclado.write("\x1D");
+    } else {
+        const int sinal = fim == "SIGTERM" ? SIGTERM : fim == "SIGINT" ? SIGINT : SIGHUP;
+        QVERIFY(::kill(pid_t(processo.processId()), sinal) == 0);
+    }
+    QVERIFY(processo.waitForFinished(esperaMaxima));
+    QCOMPARE(processo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(processo.exitCode(), 0);
+    QCOMPARE(conteudo(pasta.path()), QStringList());
 }
 
 void TestEquipamentoPrograma::velocidadeDaLinha() {

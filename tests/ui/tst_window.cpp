@@ -6,9 +6,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <map>
 
 namespace {
 const QString kStartCaption =
@@ -45,6 +54,50 @@ struct Window {
     ScriptedPorts *portSource = nullptr;
     std::shared_ptr<RecordingDialogs> dialogs;
     std::unique_ptr<TForm1> form;
+};
+
+// The control of the window by name, and where its text is typed.
+QWidget *control(TForm1 &f, const QString &name) {
+    const std::map<QString, QWidget *> controls = {{QStringLiteral("cbBaud"), f.cbBaud},
+                                                   {QStringLiteral("cbParidade"), f.cbParidade},
+                                                   {QStringLiteral("edNbit"), f.edNbit},
+                                                   {QStringLiteral("cbPorta"), f.cbPorta},
+                                                   {QStringLiteral("edMsg1"), f.edMsg1}};
+    return controls.at(name);
+}
+QLineEdit *input(QWidget *control) {
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        return combo->lineEdit();
+    return qobject_cast<QLineEdit *>(control);
+}
+
+// Reads every modal box that opens while it is alive, then closes it as the operator would.
+class BoxReader : public QObject {
+public:
+    struct Box {
+        QString className;
+        QList<std::pair<QString, Qt::TextFormat>> labels;
+    };
+    BoxReader() {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            Box box{QString::fromLatin1(dialog->metaObject()->className()), {}};
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty())
+                    box.labels.append({label->text(), label->textFormat()});
+            }
+            boxes.append(box);
+            dialog->reject();
+        });
+        m_timer.start();
+    }
+    QList<Box> boxes;
+
+private:
+    QTimer m_timer;
 };
 
 QList<QWidget *> settingsControls(TForm1 &f) {
@@ -110,6 +163,9 @@ private slots:
                               f.btFechar, f.rgTipo, f.rgControle, f.rgModo, f.rgVGA, f.UpDown1})
             QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
         QCOMPARE(f.cbPorta->accessibleName(), QStringLiteral("Porta COM"));
+        // Captions are text, never markup.
+        for (const QLabel *label : f.findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(f.edNbit->accessibleName(), QStringLiteral("Nº de Bits"));
     }
 
@@ -222,6 +278,192 @@ private slots:
             QCOMPARE(text(), (before + QStringLiteral("7a")).mid(1));
         else
             QCOMPARE(text(), before);
+    }
+
+    // Every way text gets into a control meets the same filter as the keys: the selection
+    // pasted with the middle button (where the window system has a selection), a drop, and the
+    // text of an input method. The port and the message boxes take text from each of them.
+    void textDoors_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<bool>("takesText");
+        const std::pair<const char *, bool> controls[] = {{"cbBaud", false},
+                                                          {"cbParidade", false},
+                                                          {"edNbit", false},
+                                                          {"cbPorta", true},
+                                                          {"edMsg1", true}};
+        for (const char *door : {"selection", "drop", "input method"}) {
+            for (const auto &[name, takesText] : controls)
+                QTest::addRow("%s, %s", door, name) << name << door << takesText;
+        }
+    }
+    void textDoors() {
+        QFETCH(QString, control);
+        QFETCH(QString, door);
+        QFETCH(bool, takesText);
+        if (door == "selection" && !QGuiApplication::clipboard()->supportsSelection()) {
+            if (qEnvironmentVariableIsSet("TESTESERIAL_SELECTION"))
+                QFAIL("run for the selection, on a window system without one");
+            QSKIP("this window system has no selection (tst_window_x11 runs these rows)");
+        }
+        Window w;
+        TForm1 &f = *w.form;
+        // Without a window manager nothing else gives the window the focus.
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QLineEdit *edit = input(::control(f, control));
+        QVERIFY(edit);
+        const QString before = edit->text();
+        const QString text = QStringLiteral("9<b>x</b>");
+
+        if (door == "selection") {
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), text);
+            QTest::mouseClick(edit, Qt::MiddleButton, {}, edit->rect().center());
+        } else if (door == "drop") {
+            QMimeData mime;
+            mime.setText(text);
+            const QPoint at(edit->width() - 2, edit->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &move);
+            // The drop is sent even where the enter was refused: the filter holds at each step.
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(edit, &drop);
+            QCOMPARE(enter.isAccepted(), takesText);
+        } else {
+            edit->setFocus();
+            QInputMethodEvent compose(QStringLiteral("9"), {});
+            QApplication::sendEvent(edit, &compose);
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QApplication::sendEvent(edit, &commit);
+        }
+
+        if (takesText) {
+            QCOMPARE(edit->text().size(), before.size() + text.size());
+            QVERIFY2(edit->text().contains(text), qPrintable(edit->text()));
+        } else {
+            QCOMPARE(edit->text(), before);
+        }
+        QVERIFY(w.dialogs->messages.isEmpty());
+        QVERIFY(w.dialogs->prompts.isEmpty());
+    }
+
+    // The wheel changes a box only while it has the focus; over any other box it changes
+    // nothing and raises nothing.
+    void wheel_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("baud, unfocused") << "cbBaud" << 6 << false << "115200" << 0;
+        QTest::newRow("baud, focused") << "cbBaud" << 6 << true << "Customizado" << 1;
+        QTest::newRow("parity, unfocused") << "cbParidade" << 0 << false << "Nenhum" << 0;
+        QTest::newRow("parity, focused") << "cbParidade" << 0 << true << "Par" << 0;
+        QTest::newRow("message, unfocused")
+            << "edMsg1" << 0 << false << "Teste de Escrita CrLf" << 0;
+        QTest::newRow("message, focused") << "edMsg1" << 0 << true << "Teste de Escrita" << 0;
+    }
+    void wheel() {
+        QFETCH(QString, control);
+        QFETCH(int, start);
+        QFETCH(bool, focused);
+        QFETCH(QString, after);
+        QFETCH(int, prompts);
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        auto *box = static_cast<TComboBox *>(::control(f, control));
+        box->setItemIndex(start);
+        if (focused)
+            box->setFocus();
+        else
+            f.btInicia->setFocus();
+        QCOMPARE(box->hasFocus(), focused);
+        // The pointer rests over the box's text; one notch down.
+        QLineEdit *edit = box->lineEdit();
+        const QPointF at = edit->rect().center();
+        QWheelEvent notch(at, edit->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // Delivered as from the window system (as QTest delivers mouse clicks), so that what
+        // the text ignores goes on to the box.
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        qApp->notify(edit, &notch);
+        QCOMPARE(box->text(), after);
+        QCOMPARE(w.dialogs->prompts.size(), prompts);
+    }
+
+    // Whatever a value holds, a box shows it as those characters: an error's text, a port name
+    // and a stored value never become markup.
+    void boxesShowText_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("port name")
+            << "port"
+            << "Erro ao abrir a porta <b>ttyNada</b>.\r\nVerifique se ela existe ou em uso por "
+               "outro aplicativo.";
+        QTest::newRow("error report of the data bits")
+            << "nbits"
+            << "'<i>7</i>' is not a valid integer value.";
+        QTest::newRow("custom rate prompt") << "prompt"
+                                            << "Digite a velocidade";
+    }
+    void boxesShowText() {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        FormEnvironment environment;
+        environment.ports = std::make_unique<ScriptedPorts>();
+        environment.dialogs = std::make_shared<Dialogs>(); // the real boxes
+        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
+        TForm1 f(std::move(environment));
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        BoxReader reader;
+        if (source == "port") {
+            f.cbPorta->setText(QStringLiteral("<b>ttyNada</b>"));
+            f.btInicia->click();
+        } else if (source == "nbits") {
+            f.edNbit->setText(QStringLiteral("<i>7</i>"));
+            f.cbPorta->setText(QStringLiteral("/dev/null"));
+            f.btInicia->click();
+        } else {
+            f.cbBaud->setFocus();
+            f.cbBaud->setCurrentIndex(7);
+            emit f.cbBaud->activated(7);
+        }
+        QCOMPARE(reader.boxes.size(), 1);
+        const auto &labels = reader.boxes.at(0).labels;
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.at(0).first, shown);
+        QCOMPARE(labels.at(0).second, Qt::PlainText);
+    }
+
+    // A text as long as anyone can paste comes in whole (a line edit holds 32767 characters
+    // unless told otherwise).
+    void longPaste_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("port box") << "cbPorta";
+        QTest::newRow("message box") << "edMsg1";
+    }
+    void longPaste() {
+        QFETCH(QString, control);
+        Window w;
+        TForm1 &f = *w.form;
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QString text;
+        for (int i = 0; text.size() < 40000; ++i)
+            text += QString::number(i % 10);
+        QGuiApplication::clipboard()->setText(text);
+        QLineEdit *edit = input(::control(f, control));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text().size(), text.size());
+        QCOMPARE(edit->text(), text);
     }
 
     void openListTakesNoTypedSearch() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -16,9 +17,19 @@
 unsigned int velocidadeDaLinha(int fd); // velocidade.cpp
 
 namespace {
-QString textoDoErro(const char *onde) {
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(onde),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+QString textoDoErro(const QString &onde) {
+    return QStringLiteral("%1: %2").arg(onde, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A link that an earlier run left behind: one to a pseudo-terminal's device.
+bool linkDeixado(int pasta, const QByteArray &nome) {
+    char destino[4096] = {};
+    const ssize_t n = ::readlinkat(pasta, nome.constData(), destino, sizeof destino - 1);
+    if (n <= 0)
+        return false;
+    const QByteArray alvo(destino, n);
+    static const QByteArray pts("/dev/pts/");
+    return alvo.startsWith(pts) && alvo.size() > pts.size() && !alvo.mid(pts.size()).contains('/');
 }
 } // namespace
 
@@ -37,7 +48,7 @@ bool LinhaVirtual::abre(QString *erro) {
     bruto.c_cflag |= CREAD | CLOCAL;
     char nome[256] = {};
     if (::openpty(&m_mestre, &m_escravo, nome, &bruto, nullptr) != 0) {
-        *erro = textoDoErro("openpty");
+        *erro = textoDoErro(QStringLiteral("openpty"));
         m_mestre = m_escravo = -1;
         return false;
     }
@@ -79,63 +90,147 @@ LinkEstavel::~LinkEstavel() {
 }
 
 bool LinkEstavel::cria(const QString &caminho, const QString &alvo, QString *erro) {
-    const QByteArray link = QFile::encodeName(caminho);
-    const QByteArray pasta = QFile::encodeName(QFileInfo(caminho).path());
+    const QFileInfo info(caminho);
+    const QByteArray pasta = QFile::encodeName(info.path());
+    m_nome = QFile::encodeName(info.fileName());
+    if (m_nome.isEmpty() || m_nome == "." || m_nome == "..") {
+        *erro = QStringLiteral("%1: não é um nome para o link").arg(caminho);
+        return false;
+    }
 
     // The folder may sit in /tmp, where anyone can create it first: use it only if it is a
-    // real folder of ours that nobody else can write to.
+    // real folder of ours that nobody else can write to. Everything after works inside it.
     if (::mkdir(pasta.constData(), 0700) != 0 && errno != EEXIST) {
-        *erro = textoDoErro(pasta.constData());
+        *erro = textoDoErro(info.path());
         return false;
     }
-    struct stat info {};
-    if (::lstat(pasta.constData(), &info) != 0) {
-        *erro = textoDoErro(pasta.constData());
+    m_pasta = ::open(pasta.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat dados {};
+    if (m_pasta < 0 || ::fstat(m_pasta, &dados) != 0) {
+        *erro = errno == ELOOP || errno == ENOTDIR
+                    ? QStringLiteral("%1: não é uma pasta; sem link").arg(info.path())
+                    : textoDoErro(info.path());
+        solta();
         return false;
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 022) != 0) {
+    if (dados.st_uid != ::getuid() || (dados.st_mode & 022) != 0) {
         *erro = QStringLiteral("%1: pasta de outro usuário ou aberta a outros; sem link")
-                    .arg(QString::fromLocal8Bit(pasta));
+                    .arg(info.path());
+        solta();
         return false;
     }
 
-    const QByteArray trava = link + ".trava";
-    const int fd = ::open(trava.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *erro = textoDoErro(trava.constData());
+    m_trava = trava(caminho, erro);
+    if (m_trava < 0) {
+        solta();
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        *erro = QStringLiteral("%1 já é de outro equipamento virtual em execução; sem link")
+
+    const QByteArray destino = QFile::encodeName(alvo);
+    struct stat atual {};
+    if (::fstatat(m_pasta, m_nome.constData(), &atual, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing there: made in place, and never over something that comes meanwhile.
+        if (errno != ENOENT || ::symlinkat(destino.constData(), m_pasta, m_nome.constData()) != 0) {
+            *erro = textoDoErro(caminho);
+            solta();
+            return false;
+        }
+    } else if (S_ISLNK(atual.st_mode) && linkDeixado(m_pasta, m_nome)) {
+        // Made beside it and renamed over it, so the link of a killed run is replaced at once.
+        QByteArray novo;
+        int feito = -1;
+        for (int tentativa = 0; feito != 0 && tentativa < 100; ++tentativa) {
+            novo = '.' + m_nome + '.' +
+                   QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".novo";
+            feito = ::symlinkat(destino.constData(), m_pasta, novo.constData());
+            if (feito != 0 && errno != EEXIST)
+                break;
+        }
+        if (feito != 0 || ::renameat(m_pasta, novo.constData(), m_pasta, m_nome.constData()) != 0) {
+            *erro = textoDoErro(caminho);
+            if (feito == 0)
+                ::unlinkat(m_pasta, novo.constData(), 0);
+            solta();
+            return false;
+        }
+    } else {
+        *erro = QStringLiteral("%1 já existe e não é um link deixado pelo equipamento virtual; "
+                               "sem link")
                     .arg(caminho);
-        return false;
-    }
-
-    // Made beside it and renamed over it, so a link left by a killed run is replaced at once.
-    const QByteArray temporario = link + ".novo";
-    ::unlink(temporario.constData());
-    if (::symlink(QFile::encodeName(alvo).constData(), temporario.constData()) != 0 ||
-        ::rename(temporario.constData(), link.constData()) != 0) {
-        *erro = textoDoErro(link.constData());
-        ::unlink(temporario.constData());
-        ::close(fd);
+        solta();
         return false;
     }
     m_caminho = caminho;
     m_alvo = alvo;
-    m_trava = fd;
     return true;
 }
 
+int LinkEstavel::trava(const QString &link, QString *erro) {
+    const QByteArray nome = m_nome + ".trava";
+    const QString caminho = link + QStringLiteral(".trava");
+    // The lock of an earlier run that was killed is an empty file of ours; nothing else is
+    // taken over (nor removed at the end).
+    const auto ehTrava = [](const struct stat &info) {
+        return S_ISREG(info.st_mode) && info.st_size == 0 && info.st_uid == ::geteuid();
+    };
+    for (int tentativa = 0; tentativa < 10; ++tentativa) {
+        struct stat antes {};
+        if (::fstatat(m_pasta, nome.constData(), &antes, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !ehTrava(antes)) {
+            *erro = QStringLiteral("%1 existe e não é a trava de um equipamento virtual; sem link")
+                        .arg(caminho);
+            return -1;
+        }
+        const int fd = ::openat(m_pasta, nome.constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat aberto {};
+        if (fd < 0 || ::fstat(fd, &aberto) != 0) {
+            *erro = textoDoErro(caminho);
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        if (!ehTrava(aberto)) {
+            ::close(fd);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            *erro = QStringLiteral("%1 já é de outro equipamento virtual em execução; sem link")
+                        .arg(link);
+            return -1;
+        }
+        // The run that held it removes the name before letting go: the lock counts only on
+        // the file that still bears the name.
+        struct stat agora {};
+        if (::fstatat(m_pasta, nome.constData(), &agora, AT_SYMLINK_NOFOLLOW) == 0 &&
+            agora.st_dev == aberto.st_dev && agora.st_ino == aberto.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    *erro = QStringLiteral("%1: a trava muda sem parar; sem link").arg(caminho);
+    return -1;
+}
+
+void LinkEstavel::solta() {
+    if (m_trava >= 0) {
+        // Removed while still held, so that nobody takes a lock on a name that is going.
+        ::unlinkat(m_pasta, (m_nome + ".trava").constData(), 0);
+        ::close(m_trava);
+        m_trava = -1;
+    }
+    if (m_pasta >= 0) {
+        ::close(m_pasta);
+        m_pasta = -1;
+    }
+}
+
 void LinkEstavel::remove() {
-    if (m_trava < 0)
-        return;
-    const QByteArray link = QFile::encodeName(m_caminho);
-    char destino[4096] = {};
-    const ssize_t n = ::readlink(link.constData(), destino, sizeof destino - 1);
-    if (n > 0 && QFile::decodeName(QByteArray(destino, n)) == m_alvo)
-        ::unlink(link.constData());
-    ::close(m_trava);
-    m_trava = -1;
+    if (m_pasta >= 0 && m_trava >= 0 && !m_caminho.isEmpty()) {
+        char destino[4096] = {};
+        const ssize_t n = ::readlinkat(m_pasta, m_nome.constData(), destino, sizeof destino - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(destino, n)) == m_alvo)
+            ::unlinkat(m_pasta, m_nome.constData(), 0);
+    }
+    solta();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The equipment's end of the serial line: a pseudo-terminal whose other end TesteSerial opens
 // as its port, and a stable name for it in the user's runtime folder.
+#include <QByteArray>
 #include <QString>
 
 class LinhaVirtual {
@@ -28,7 +29,9 @@ private:
 };
 
 // A symbolic link to the device that outlives the /dev/pts number, removed at exit. One per
-// equipment type: a lock beside it tells a second instance of the same type to go without.
+// equipment type: a lock beside it (<link>.trava, removed at exit too) tells a second instance
+// of the same type to go without. The link takes the place of nothing but a link that an
+// earlier run left behind (one to a pseudo-terminal); whatever else has the name stays.
 class LinkEstavel {
 public:
     LinkEstavel() = default;
@@ -44,7 +47,13 @@ public:
     QString caminho() const { return m_caminho; }
 
 private:
+    // The lock on <link>.trava, or -1 with the reason.
+    int trava(const QString &link, QString *erro);
+    void solta();
+
     QString m_caminho;
     QString m_alvo;
+    QByteArray m_nome; // in the folder
+    int m_pasta = -1;
     int m_trava = -1;
 };

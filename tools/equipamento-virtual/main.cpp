@@ -1,6 +1,7 @@
 // equipamento-virtual: one piece of serial equipment (tower display, multi-line display,
 // RS-232 terminal or VGA converter) on a pseudo-terminal, so TesteSerial can be tried with no
 // hardware at hand.
+#include "arquivo.h"
 #include "equipamento.h"
 #include "linha.h"
 #include "painel.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -178,9 +178,16 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    QString erro;
+    // Refused before anything is made, so that nothing is left behind.
+    ArquivoDeEstado arquivoEstado;
+    if (opcoes.isSet(oArquivo) && !arquivoEstado.abre(opcoes.value(oArquivo), &erro)) {
+        avisa(erro);
+        return 1;
+    }
+
     instalaSinais();
     LinhaVirtual linha;
-    QString erro;
     if (!linha.abre(&erro)) {
         avisa(erro);
         return 1;
@@ -202,7 +209,6 @@ int main(int argc, char **argv) {
     }
 
     const bool modoEstado = opcoes.isSet(oEstado);
-    const QString arquivoEstado = opcoes.value(oArquivo);
     const bool stdinTerminal = ::isatty(STDIN_FILENO);
     TecladoBruto teclado;
     bool tecladoAtivo = false;
@@ -226,6 +232,7 @@ int main(int argc, char **argv) {
     qint64 seq = 0, teclasEnviadas = 0, teclasPerdidas = 0;
     QJsonObject ultimo;
     bool saidaFechada = false;
+    bool falhaNoArquivo = false;
 
     const auto publica = [&](bool forcaDesenho) {
         QJsonObject e = equipamento->estado();
@@ -253,12 +260,13 @@ int main(int argc, char **argv) {
         } else if (!modoEstado) {
             painel.desenha(e, rodape);
         }
-        if (!arquivoEstado.isEmpty() && mudou) {
-            QSaveFile arquivo(arquivoEstado);
-            if (arquivo.open(QIODevice::WriteOnly)) {
-                arquivo.write(json);
-                arquivo.commit();
-            }
+        if (arquivoEstado.aberto() && mudou) {
+            // Said once, not at every change, until a write succeeds again.
+            QString falha;
+            const bool gravado = arquivoEstado.grava(json, &falha);
+            if (!gravado && !falhaNoArquivo)
+                avisa(falha);
+            falhaNoArquivo = !gravado;
         }
     };
     const auto enviaTeclas = [&](const QByteArray &teclas) {
