@@ -186,8 +186,8 @@ void TForm1::createMenu() {
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
     // The pictures are named without a suffix: SVG where Qt draws SVG, PNG on Windows.
-    Explorar1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar")),
-                                    QStringLiteral("&Explorar"));
+    Explorar1 =
+        Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar")), QStringLiteral("&Explorar"));
     GerenciadorDispositivo1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/gerenciador")),
                                                   QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom")),

@@ -94,8 +94,7 @@ void TstToolsMenu::pictures_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("item");
     QTest::newRow("folder") << QStringLiteral(":/menu/explorar") << QSize(15, 15) << 0;
-    QTest::newRow("desktop computer")
-        << QStringLiteral(":/menu/gerenciador") << QSize(20, 20) << 1;
+    QTest::newRow("desktop computer") << QStringLiteral(":/menu/gerenciador") << QSize(20, 20) << 1;
     QTest::newRow("serial plug and cable")
         << QStringLiteral(":/menu/listacom") << QSize(32, 32) << 2;
 }
