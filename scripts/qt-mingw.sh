@@ -14,7 +14,14 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 version=${host_version%%+*}
 name="qt6-mingw-$version"
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/testeserial"
+# Without a home (some CI runners) the cache is a build folder of the repository.
+if [ -n "${XDG_CACHE_HOME:-}" ]; then
+    cache="$XDG_CACHE_HOME/testeserial"
+elif [ -n "${HOME:-}" ]; then
+    cache="$HOME/.cache/testeserial"
+else
+    cache="$ROOT/build-cache"
+fi
 
 usable() {
     [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ -f "$1/mingw-toolchain.cmake" ]
