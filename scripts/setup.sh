@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12 packages) and builds. Sourced by ./run and ./test.
+# Installs what is missing (Debian 12 packages) and builds: the Linux build in build/ (unless
+# TESTESERIAL_LINUX=OFF), then, unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in
+# build-win/: testeserial.exe, its zip and installer, the test executables that run under Wine
+# (TESTESERIAL_WINDOWS_TARGETS names fewer targets). Sourced by ./run, ./test and ./package.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +16,16 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     python3
 )
+WINDOWS=${TESTESERIAL_WINDOWS:-ON}
+if [ "$WINDOWS" != OFF ]; then
+    PACKAGES+=(
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows build
+        qt6-base-dev-tools xz-utils         # moc, rcc, uic for it; the Qt for mingw archive
+        librsvg2-bin                        # the menu pictures as PNG (no SVG in that Qt)
+        nsis                                # the installer
+        wine wine64                         # the Windows tests (Debian's wine runs 64-bit only)
+    )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -33,5 +46,27 @@ BUILD="${BUILD_DIR:-$ROOT/build}"
 # one after the other does not rebuild everything.
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -n "${TESTESERIAL_WERROR:-}" ] && options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
-cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
+BUILD_WIN="${BUILD_WIN_DIR:-$ROOT/build-win}"
+if [ "${TESTESERIAL_LINUX:-ON}" != OFF ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" \
+          -DTESTESERIAL_WINDOWS_BUILD="$BUILD_WIN" >/dev/null
+    cmake --build "$BUILD" --parallel "$(nproc)"
+fi
+
+if [ "$WINDOWS" != OFF ]; then
+    QT_MINGW="$("$ROOT/scripts/qt-mingw.sh")"
+    toolchain="$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake"
+    # A build folder made against another Qt keeps that one's toolchain: start it afresh.
+    if [ -f "$BUILD_WIN/CMakeCache.txt" ] &&
+       ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$BUILD_WIN/CMakeCache.txt"; then
+        rm -rf "$BUILD_WIN"
+    fi
+    win_options=(-DCMAKE_BUILD_TYPE=Release)
+    [ -n "${TESTESERIAL_WERROR:-}" ] && win_options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
+    cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja "${win_options[@]}" \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" >/dev/null
+    targets=()
+    for t in ${TESTESERIAL_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+    cmake --build "$BUILD_WIN" --parallel "$(nproc)" "${targets[@]}"
+fi

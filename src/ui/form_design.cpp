@@ -185,11 +185,12 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
-    Explorar1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar.svg")),
-                                    QStringLiteral("&Explorar"));
-    GerenciadorDispositivo1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/gerenciador.svg")),
+    // The pictures are named without a suffix: SVG where Qt draws SVG, PNG on Windows.
+    Explorar1 =
+        Arquivo1->addAction(QIcon(QStringLiteral(":/menu/explorar")), QStringLiteral("&Explorar"));
+    GerenciadorDispositivo1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/gerenciador")),
                                                   QStringLiteral("&Gerenciador Dispositivo"));
-    ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom.svg")),
+    ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
 }
 

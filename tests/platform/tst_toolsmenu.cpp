@@ -93,11 +93,10 @@ void TstToolsMenu::pictures_data() {
     QTest::addColumn<QString>("resource");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("item");
-    QTest::newRow("folder") << QStringLiteral(":/menu/explorar.svg") << QSize(15, 15) << 0;
-    QTest::newRow("desktop computer")
-        << QStringLiteral(":/menu/gerenciador.svg") << QSize(20, 20) << 1;
+    QTest::newRow("folder") << QStringLiteral(":/menu/explorar") << QSize(15, 15) << 0;
+    QTest::newRow("desktop computer") << QStringLiteral(":/menu/gerenciador") << QSize(20, 20) << 1;
     QTest::newRow("serial plug and cable")
-        << QStringLiteral(":/menu/listacom.svg") << QSize(32, 32) << 2;
+        << QStringLiteral(":/menu/listacom") << QSize(32, 32) << 2;
 }
 
 void TstToolsMenu::pictures() {
