@@ -633,14 +633,15 @@ void TstComPortWin::receiveEventNeverInsideAWrite() {
     // The service takes one caller at a time, so the equipment has the line to itself now.
     QByteArray drained;
     QString equipmentError;
-    std::thread equipment([&] {
+    std::jthread equipment([&] {
         LinePeer peer(testPort());
         peer.write("during");
         peer.write(QByteArray(1, kXon));
-        drained = peer.readExactly(20, 10000);
+        drained = peer.readExactly(60, 15000);
         equipmentError = peer.error();
     });
-    const QByteArray bytes(20, 'w');
+    // Long enough that its time-out (7 s) leaves the equipment time to answer on a busy machine.
+    const QByteArray bytes(60, 'w');
     writing = true;
     const int written = port.writeStr(bytes);
     writing = false;
