@@ -1,6 +1,13 @@
 // TComPort on the Windows line, under Wine: the COM ports are pseudo-terminals whose far end
 // (the equipment's side) the test reaches through the harness's line service, so it sees the
 // exact bytes and the line settings as tests/serial/tst_comport.cpp does on Linux.
+//
+// What Wine 8 on a pseudo-terminal cannot show, so that only reading the code covers it:
+// parity and 7 data bits (the pseudo-terminal forces 8N; the device control block is checked
+// field by field instead), the modem lines and their events (a wait that names them fails with
+// ERROR_NOT_SUPPORTED, and every other wait ends within milliseconds as aborted), a port held
+// by another program (Wine lets a COM port be opened twice), the driver's own XOFF when its
+// input queue fills, and a purge that fails (PurgeComm succeeds even on a device gone).
 #include "serial/comport.h"
 #include "serial/serialline.h"
 #include "serial/serialline_win.h"
@@ -626,14 +633,15 @@ void TstComPortWin::receiveEventNeverInsideAWrite() {
     // The service takes one caller at a time, so the equipment has the line to itself now.
     QByteArray drained;
     QString equipmentError;
-    std::thread equipment([&] {
+    std::jthread equipment([&] {
         LinePeer peer(testPort());
         peer.write("during");
         peer.write(QByteArray(1, kXon));
-        drained = peer.readExactly(20, 10000);
+        drained = peer.readExactly(60, 15000);
         equipmentError = peer.error();
     });
-    const QByteArray bytes(20, 'w');
+    // Long enough that its time-out (7 s) leaves the equipment time to answer on a busy machine.
+    const QByteArray bytes(60, 'w');
     writing = true;
     const int written = port.writeStr(bytes);
     writing = false;
