@@ -3,12 +3,14 @@
 // blocking string write, a non-blocking string read and a receive event on the UI thread.
 // The device work is the line's (serialline.h), one per OS.
 #include "core/errors.h"
+#include "serial/traffictap.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class SerialLine;
 
@@ -91,6 +93,23 @@ public:
     std::function<void(int count)> onRxChar;
     std::function<void(const EError &error)> onEventError;
 
+    // Everything that went on the line and every failure, for the traffic monitor.
+    const traffic::Log &traffic() const { return m_tap.log(); }
+    // Names the source of the writes made while it lives ("Limpa Display", "eco"); the name
+    // before it comes back when it goes.
+    class Source {
+    public:
+        Source(TComPort &port, const QString &name)
+            : m_port(port), m_previous(std::exchange(port.m_source, name)) {}
+        ~Source() { m_port.m_source = std::move(m_previous); }
+        Source(const Source &) = delete;
+        Source &operator=(const Source &) = delete;
+
+    private:
+        TComPort &m_port;
+        QString m_previous;
+    };
+
 private:
     void deliverReceived();
     void scheduleDelivery();
@@ -105,6 +124,8 @@ private:
     bool m_lost = false; // the device went away while open (adapter pulled out)
     int m_lostCode = 0;
     bool m_reported = false; // one event error per connection
+    TrafficTap m_tap;
+    QString m_source;
 };
 
 // The texts of failed writes, reads and purges, with the system's error code.
