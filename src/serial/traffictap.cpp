@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 
+namespace {
+constexpr qsizetype kSlack = 64;
+} // namespace
+
 TrafficTap::TrafficTap() {
     m_clock.start();
     anchorWallClock();
@@ -31,7 +35,11 @@ void TrafficTap::record(traffic::Entry::Kind kind, const QByteArray &bytes, cons
     entry.kind = kind;
     entry.sinceConnectUs = m_connectedNs >= 0 ? (now - m_connectedNs) / 1000 : -1;
     entry.clockMs = m_wallMs + (now - m_wallNs) / 1000000;
-    entry.bytes = bytes;
+    // A read can hand over a slice of the line's much larger input buffer; kept as it is, each
+    // line would hold that whole buffer alive.
+    entry.bytes = bytes.capacity() > bytes.size() + kSlack
+                      ? QByteArray(bytes.constData(), bytes.size())
+                      : bytes;
     entry.text = text;
     m_log.append(std::move(entry));
 }
