@@ -32,19 +32,21 @@ QPushButton *button(QWidget *parent, const QString &caption) {
 
 TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> dialogs,
                                QWidget *parent)
-    : QWidget(parent, Qt::Window), m_port(port), m_dialogs(std::move(dialogs)) {
+    : QMainWindow(parent, Qt::Window), m_port(port), m_dialogs(std::move(dialogs)) {
     setWindowTitle(kTitle);
-    btPausar = button(this, QStringLiteral("Pausar"));
-    btLimpar = button(this, QStringLiteral("Limpar"));
-    btCopiar = button(this, QStringLiteral("Copiar"));
-    btSalvar = button(this, QStringLiteral("Salvar…"));
-    auto *tempo = new QLabel(QStringLiteral("&Tempo"), this);
-    cbTempo = new QComboBox(this);
+    auto *client = new QWidget(this);
+    setCentralWidget(client);
+    btPausar = button(client, QStringLiteral("Pausar"));
+    btLimpar = button(client, QStringLiteral("Limpar"));
+    btCopiar = button(client, QStringLiteral("Copiar"));
+    btSalvar = button(client, QStringLiteral("Salvar…"));
+    auto *tempo = new QLabel(QStringLiteral("&Tempo"), client);
+    cbTempo = new QComboBox(client);
     cbTempo->addItems({QStringLiteral("ms desde a conexão"), QStringLiteral("Hora do relógio")});
     cbTempo->setAccessibleName(QStringLiteral("Tempo"));
     tempo->setBuddy(cbTempo);
-    lbEstado = new QLabel(this);
-    view = new TrafficView(this);
+    lbEstado = new QLabel(client);
+    view = new TrafficView(client);
     view->setAccessibleName(QStringLiteral("Tráfego"));
 
     auto *controls = new QHBoxLayout;
@@ -56,7 +58,7 @@ TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> di
     controls->addWidget(cbTempo);
     controls->addStretch(1);
     controls->addWidget(lbEstado);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(client);
     layout->addLayout(controls);
     layout->addWidget(view, 1);
     resize(kPreferredSize);
@@ -162,12 +164,12 @@ void TrafficMonitor::placeBeside(const QWidget *window) {
 }
 
 void TrafficMonitor::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     refresh();
     m_timer.start();
 }
 
 void TrafficMonitor::hideEvent(QHideEvent *event) {
-    QWidget::hideEvent(event);
+    QMainWindow::hideEvent(event);
     m_timer.stop();
 }

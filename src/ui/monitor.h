@@ -5,8 +5,8 @@
 // only while it is open.
 #include "core/traffic.h"
 
+#include <QMainWindow>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 class Dialogs;
@@ -16,7 +16,7 @@ class QPushButton;
 class TComPort;
 class TrafficView;
 
-class TrafficMonitor : public QWidget {
+class TrafficMonitor : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 200;

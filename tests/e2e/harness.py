@@ -28,7 +28,8 @@ def wait_for(what, probe, timeout=10.0, interval=0.05):
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, screen="1024x768x24"):
+        self.screen = screen
         self.display = None
         self.proc = None
 
@@ -36,7 +37,7 @@ class XServer:
         for n in range(90, 140):
             if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
                 self.proc = subprocess.Popen(
-                    ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                    ["Xvfb", f":{n}", "-screen", "0", self.screen, "-nolisten", "tcp"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10)
