@@ -67,7 +67,7 @@ TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> di
     connect(&m_timer, &QTimer::timeout, this, &TrafficMonitor::refresh);
     connect(btPausar, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
     connect(btLimpar, &QPushButton::clicked, this, [this] {
-        view->clear();
+        view->clear(m_port.traffic());
         showState();
     });
     connect(btCopiar, &QPushButton::clicked, this, [this] {

@@ -152,7 +152,9 @@ bool TrafficView::pull(const traffic::Log &source) {
     return true;
 }
 
-void TrafficView::clear() {
+void TrafficView::clear(const traffic::Log &source) {
+    // Also what came while paused and was not taken yet.
+    m_taken = source.endNumber();
     m_log.clear();
     m_anchor = m_current = -1;
     updateScrollBars();

@@ -16,8 +16,8 @@ public:
     // dropped before they were taken count as dropped here. Follows the end when the view was
     // at the end.
     bool pull(const traffic::Log &source);
-    // Shows nothing more than what comes next.
-    void clear();
+    // Shows nothing of what the source holds now: only what comes after.
+    void clear(const traffic::Log &source);
     void setClock(traffic::Clock clock);
     traffic::Clock clock() const { return m_clock; }
 

@@ -648,6 +648,17 @@ void TestMonitor::clearShowsOnlyWhatComesNext() {
     line.waitFor(5);
     QCOMPARE(w.shown(), QStringList{QStringLiteral("TX Apaga: 1B 42 44")});
     QCOMPARE(monitor->lbEstado->text(), QStringLiteral("1 linha"));
+
+    // Cleared while paused: what came during the pause before the clear stays away too.
+    monitor->btPausar->click();
+    w.form->btBackLight->click();
+    line.waitFor(8);
+    monitor->btLimpar->click();
+    w.form->btApagaTela->click();
+    line.waitFor(10);
+    monitor->btPausar->click();
+    QCOMPARE(summaries(monitor->view->entries()),
+             QStringList{QStringLiteral("TX Limpa Display: 1B 41")});
 }
 
 void TestMonitor::clock() {
@@ -870,7 +881,7 @@ void TestMonitor::viewCountsLinesDroppedBeforeTaken() {
     QCOMPARE(view.lines().first(), traffic::droppedLine(11));
     QCOMPARE(view.entries().at(view.entries().firstNumber() + 4).sinceConnectUs, qint64(15));
     // Cleared: no count until lines drop again.
-    view.clear();
+    view.clear(source);
     QCOMPARE(view.lines(), QStringList());
     add(25);
     view.pull(source);
