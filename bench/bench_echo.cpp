@@ -319,9 +319,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     const qint64 bytes = argc > 2 ? std::max<qint64>(1 << 20, std::atoll(argv[2])) : (1 << 20);
-    constexpr int kBlocks = 10;   // latency blocks per side, the monitor closed and open in turn
+    constexpr int kBlocks = 25;   // latency blocks per side, the monitor closed and open in turn
     constexpr int kBlockMs = 400; // two batches of the open monitor
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 4;
     constexpr int kIdleSeconds = 10;
 
     // The tool: the window, connected to a terminal on a pseudo-terminal.
@@ -371,9 +371,11 @@ int main(int argc, char **argv) {
             Qt::BlockingQueuedConnection);
     };
 
-    Latency closedLatency, openLatency, floorLatency;
+    Latency closedLatency, openLatency;
+    Latency floorLatency[2]; // beside the monitor closed, beside it open
     Rounds closedRate, openRate, floorRate;
-    std::vector<double> memoryAfterRound; // MiB: floor, closed, open in turn
+    double closedAgainstFloor = 0, openAgainstFloor = 0; // best rate over the round's C loop
+    std::vector<double> memoryAfterRound;                // MiB: floor, closed, open in turn
     double closedIdleMs = 0, openIdleMs = 0, floorIdleMs = 0;
     std::thread driver([&] {
         // All three take turns, so that all see the same load of the machine: byte by byte
@@ -389,18 +391,24 @@ int main(int argc, char **argv) {
             const auto start = Clock::now();
             while (msSince(start) < kBlockMs) {
                 const char byte = char(sent[open]++ % 256); // every value, the translated too
-                sampleLatency(floorLine.master, byte, floorLatency);
+                sampleLatency(floorLine.master, byte, floorLatency[open]);
                 sampleLatency(toolLine.master, byte, open ? openLatency : closedLatency);
             }
         }
+        auto rate = [](const Throughput &t) { return double(t.sent) / t.seconds; };
         for (int round = 0; round < kRounds; ++round) {
-            floorRate.add(measureThroughput(floorLine.master, input));
+            const Throughput floor = measureThroughput(floorLine.master, input);
+            floorRate.add(floor);
             memoryAfterRound.push_back(residentMiB());
             setMonitor(false);
-            closedRate.add(measureThroughput(toolLine.master, input));
+            const Throughput closed = measureThroughput(toolLine.master, input);
+            closedRate.add(closed);
+            closedAgainstFloor = std::max(closedAgainstFloor, rate(closed) / rate(floor));
             memoryAfterRound.push_back(residentMiB());
             setMonitor(true);
-            openRate.add(measureThroughput(toolLine.master, input));
+            const Throughput open = measureThroughput(toolLine.master, input);
+            openRate.add(open);
+            openAgainstFloor = std::max(openAgainstFloor, rate(open) / rate(floor));
             memoryAfterRound.push_back(residentMiB());
         }
         // Connected and idle: only this thread's sleep and the window's event loop run.
@@ -431,57 +439,79 @@ int main(int argc, char **argv) {
         shown.at(shown.endNumber() - 1).clockMs == port.at(port.endNumber() - 1).clockMs &&
         shown.at(shown.endNumber() - 1).bytes == port.at(port.endNumber() - 1).bytes;
 
-    auto row3 = [](const char *name, double closed, double open, double floor, int decimals) {
-        std::printf("%-32s %12.*f %12.*f %14.*f %11s %11s\n", name, decimals, closed, decimals,
-                    open, decimals, floor, qPrintable(ratio(open, closed)),
-                    qPrintable(ratio(closed, floor)));
+    auto row = [](const char *name, double closed, double open, int decimals, bool ratioToo) {
+        std::printf("%-34s %12.*f %12.*f %10s\n", name, decimals, closed, decimals, open,
+                    ratioToo ? qPrintable(ratio(open, closed)) : "");
     };
-    std::printf("Terminal echo on a pseudo-terminal: single bytes for %d x %d ms per side, taking "
-                "turns; then %d rounds of %lld bytes at once per side\n",
+    auto count = [](const char *name, long long closed, long long open) {
+        std::printf("%-34s %12lld %12lld\n", name, closed, open);
+    };
+    std::printf("Terminal echo on a pseudo-terminal: single bytes for %d x %d ms per side, the "
+                "monitor closed and open in turn; then %d rounds of %lld bytes at once per side\n",
                 kBlocks, kBlockMs, kRounds, static_cast<long long>(bytes));
-    std::printf("%-32s %12s %12s %14s %11s %11s\n", "", "monitor off", "monitor on",
-                "C loop (floor)", "on / off", "off / floor");
-    std::printf("%-32s %12zu %12zu %14zu\n", "single bytes timed", closedLatency.ms.size(),
-                openLatency.ms.size(), floorLatency.ms.size());
-    row3("latency median (ms)", closedLatency.percentile(0.5), openLatency.percentile(0.5),
-         floorLatency.percentile(0.5), 3);
-    row3("latency 99th percentile (ms)", closedLatency.percentile(0.99),
-         openLatency.percentile(0.99), floorLatency.percentile(0.99), 3);
-    row3("throughput (received bytes/s)", closedRate.bestRate, openRate.bestRate,
-         floorRate.bestRate, 0);
-    row3("throughput (echo bytes/s)", closedRate.bestEchoRate, openRate.bestEchoRate,
-         floorRate.bestEchoRate, 0);
-    std::printf("%-32s %12lld %12lld %14lld\n", "bytes sent at once, all rounds",
-                static_cast<long long>(closedRate.sent), static_cast<long long>(openRate.sent),
-                static_cast<long long>(floorRate.sent));
-    std::printf("%-32s %12lld %12lld %14lld\n", "echo bytes lost",
-                static_cast<long long>(closedRate.lost), static_cast<long long>(openRate.lost),
-                static_cast<long long>(floorRate.lost));
-    std::printf("%-32s %12lld %12lld %14lld\n", "echo bytes duplicated",
-                static_cast<long long>(closedRate.duplicated),
-                static_cast<long long>(openRate.duplicated),
-                static_cast<long long>(floorRate.duplicated));
-    std::printf("%-32s %12d %12d %14d\n", "single bytes never echoed", closedLatency.lost,
-                openLatency.lost, floorLatency.lost);
-    std::printf("%-32s %12s %12s %14s\n", "echo in order", closedRate.inOrder ? "yes" : "NO",
-                openRate.inOrder ? "yes" : "NO", floorRate.inOrder ? "yes" : "NO");
-    std::printf("%-32s %12.1f %12.1f %14.1f\n", "CPU while idle 10 s (ms)", closedIdleMs,
-                openIdleMs, floorIdleMs);
-    std::printf("(latency lower is better, throughput higher)\n");
+    std::printf("\nTesteSerial\n%-34s %12s %12s %10s\n", "", "monitor off", "monitor on",
+                "on / off");
+    count("single bytes timed", static_cast<long long>(closedLatency.ms.size()),
+          static_cast<long long>(openLatency.ms.size()));
+    row("latency median (ms)", closedLatency.percentile(0.5), openLatency.percentile(0.5), 3, true);
+    row("latency 99th percentile (ms)", closedLatency.percentile(0.99),
+        openLatency.percentile(0.99), 3, true);
+    row("throughput (received bytes/s)", closedRate.bestRate, openRate.bestRate, 0, true);
+    row("throughput (echo bytes/s)", closedRate.bestEchoRate, openRate.bestEchoRate, 0, true);
+    count("bytes sent at once, all rounds", closedRate.sent, openRate.sent);
+    count("echo bytes lost", closedRate.lost, openRate.lost);
+    count("echo bytes duplicated", closedRate.duplicated, openRate.duplicated);
+    count("single bytes never echoed", closedLatency.lost, openLatency.lost);
+    std::printf("%-34s %12s %12s\n", "echo in order", closedRate.inOrder ? "yes" : "NO",
+                openRate.inOrder ? "yes" : "NO");
+    row("CPU while idle 10 s (ms)", closedIdleMs, openIdleMs, 1, false);
+
+    // The machine is shared: what the C loop saw at the same moments tells the load apart from
+    // the monitor.
+    std::printf("\nC loop (floor), taking turns with TesteSerial\n%-34s %12s %12s\n", "",
+                "beside off", "beside on");
+    row("latency median (ms)", floorLatency[0].percentile(0.5), floorLatency[1].percentile(0.5), 3,
+        false);
+    row("latency 99th percentile (ms)", floorLatency[0].percentile(0.99),
+        floorLatency[1].percentile(0.99), 3, false);
+    std::printf("%-34s %12.0f %12s\n", "throughput (received bytes/s)", floorRate.bestRate,
+                "(same)");
+    std::printf("%-34s %12lld %12s\n", "echo bytes lost, duplicated",
+                static_cast<long long>(floorRate.lost + floorRate.duplicated), "");
+    std::printf("%-34s %12.1f\n", "CPU while idle 10 s (ms)", floorIdleMs);
+
+    auto against = [&](const Latency &tool, const Latency &floor, double p) {
+        return floor.percentile(p) > 0 ? tool.percentile(p) / floor.percentile(p) : 0;
+    };
+    const double median =
+        against(openLatency, floorLatency[1], 0.5) / against(closedLatency, floorLatency[0], 0.5);
+    const double p99 =
+        against(openLatency, floorLatency[1], 0.99) / against(closedLatency, floorLatency[0], 0.99);
+    const double throughput = closedAgainstFloor > 0 ? openAgainstFloor / closedAgainstFloor : 0;
+    std::printf("\nTesteSerial / C loop, monitor off: latency median %.2f, 99th percentile %.2f, "
+                "throughput %.2f\n",
+                against(closedLatency, floorLatency[0], 0.5),
+                against(closedLatency, floorLatency[0], 0.99), closedAgainstFloor);
+    std::printf("monitor on / off, each against the C loop beside it: latency median %.2f, 99th "
+                "percentile %.2f, throughput %.2f\n",
+                median, p99, throughput);
     std::printf("recording one line in the port: %.0f ns\n", recordingNsPerLine());
     std::printf("monitor: %d batches, %lld lines kept, %lld dropped, last line the port's: %s\n",
                 monitor->batches(), static_cast<long long>(shown.size()),
                 static_cast<long long>(shown.dropped()), upToDate ? "yes" : "NO");
-    std::printf("memory after each round (MiB), floor / monitor off / monitor on:");
+    std::printf("memory after each round (MiB), C loop / monitor off / monitor on:");
     for (size_t i = 0; i < memoryAfterRound.size(); ++i)
         std::printf("%s%.1f", i % 3 == 0 ? (i ? "  |  " : " ") : " / ", memoryAfterRound[i]);
     std::printf("\n");
-    const bool goal = openLatency.percentile(0.5) <= 1.2 * closedLatency.percentile(0.5) &&
-                      openLatency.percentile(0.99) <= 1.2 * closedLatency.percentile(0.99) &&
-                      openRate.bestRate >= 0.8 * closedRate.bestRate;
-    std::printf("monitor on within 1.2x of the latencies and 0.8x of the throughput with it "
-                "off: %s\n",
-                goal ? "yes" : "NO");
+    auto verdict = [](double median, double p99, double throughput) {
+        return median <= 1.2 && p99 <= 1.2 && throughput >= 0.8 ? "yes" : "NO";
+    };
+    std::printf("goal (latencies within 1.2x, throughput at least 0.8x of the monitor off): %s; "
+                "against the C loop beside it: %s\n",
+                verdict(openLatency.percentile(0.5) / closedLatency.percentile(0.5),
+                        openLatency.percentile(0.99) / closedLatency.percentile(0.99),
+                        openRate.bestRate / closedRate.bestRate),
+                verdict(median, p99, throughput));
 
     const bool clean = closedRate.lost == 0 && closedRate.duplicated == 0 && closedRate.inOrder &&
                        openRate.lost == 0 && openRate.duplicated == 0 && openRate.inOrder &&

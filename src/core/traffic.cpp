@@ -98,10 +98,14 @@ QString hex(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
 }
 
-int rowCount(const Entry &entry) {
-    if (entry.kind != Entry::Sent && entry.kind != Entry::Received)
+int rowCount(Entry::Kind kind, qsizetype size) {
+    if (kind != Entry::Sent && kind != Entry::Received)
         return 1;
-    return qMax(1, int((entry.bytes.size() + kBytesPerRow - 1) / kBytesPerRow));
+    return qMax(1, int((size + kBytesPerRow - 1) / kBytesPerRow));
+}
+
+int rowCount(const Entry &entry) {
+    return rowCount(entry.kind, entry.bytes.size());
 }
 
 QString row(const Entry &entry, int index, Clock clock) {

@@ -35,6 +35,7 @@ QString hex(QByteArrayView bytes);
 
 // Rows the entry takes: one per kBytesPerRow bytes, at least one.
 int rowCount(const Entry &entry);
+int rowCount(Entry::Kind kind, qsizetype size);
 // One row of the entry (0 .. rowCount-1), without trailing blanks: time, direction (TX, RX;
 // "--" for a note, "!!" for a failure), source, hex, reading; the rows after the first carry
 // only hex and reading.

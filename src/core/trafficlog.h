@@ -1,7 +1,8 @@
 #pragma once
 // The last lines of the traffic, bounded in count and in bytes so that memory stays flat
-// however long a session runs; what falls out is counted. A ring: appending allocates nothing
-// of its own once the ring is full.
+// however long a session runs; what falls out is counted. A ring whose slots hold the bytes of
+// a short write or read themselves: recording an echo allocates nothing, frees nothing and
+// shares nothing with the thread's other work.
 #include "core/traffic.h"
 
 #include <utility>
@@ -14,11 +15,15 @@ public:
     static constexpr qsizetype kMaxLines = 100000;
     // A few large reads must not hold as much as the line bound allows for small ones.
     static constexpr qint64 kMaxBytes = qint64(4) << 20;
+    // Bytes a slot holds itself: an echo, a display command, the test message with CR LF.
+    static constexpr int kInlineBytes = 22;
 
     explicit Log(qsizetype maxLines = kMaxLines, qint64 maxBytes = kMaxBytes);
 
     // Keeps the entry; the oldest ones drop while either bound is passed.
-    void append(Entry entry);
+    void append(const Entry &entry);
+    void append(Entry::Kind kind, qint64 sinceConnectUs, qint64 clockMs, QByteArrayView bytes,
+                const QString &text);
     // Counts lines lost before they came here.
     void addDropped(qint64 count) { m_dropped += count; }
     // Lines that dropped out or were lost on the way, since the start or the last clear.
@@ -32,8 +37,9 @@ public:
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     qint64 bytes() const { return m_bytes; }
-    // firstNumber() <= number < endNumber().
-    const Entry &at(qint64 number) const { return slot(number - firstNumber()).entry; }
+    // firstNumber() <= number < endNumber(). The bytes of a short entry are read in place:
+    // they stay valid until the log changes.
+    Entry at(qint64 number) const;
 
     // The wrapped rows of the kept entries, from 0 for the first row of the oldest.
     qint64 rowCount() const;
@@ -43,13 +49,18 @@ public:
 
 private:
     struct Slot {
-        Entry entry;
+        qint64 sinceConnectUs = -1;
+        qint64 clockMs = 0;
         qint64 row = 0; // rows of every entry before it, kept or not
+        QString text;
+        QByteArray longBytes; // more than kInlineBytes
+        Entry::Kind kind = Entry::Note;
+        quint8 shortSize = 0;
+        char shortBytes[kInlineBytes];
     };
     const Slot &slot(qsizetype index) const {
         return m_ring[size_t((m_head + index) % qsizetype(m_ring.size()))];
     }
-    static qint64 weight(const Entry &entry) { return entry.bytes.size() + entry.text.size(); }
     void dropOldest();
 
     qsizetype m_maxLines;

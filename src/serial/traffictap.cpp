@@ -2,10 +2,6 @@
 
 #include <QDateTime>
 
-namespace {
-constexpr qsizetype kSlack = 64;
-} // namespace
-
 TrafficTap::TrafficTap() {
     m_clock.start();
     anchorWallClock();
@@ -31,15 +27,8 @@ void TrafficTap::disconnected() {
 
 void TrafficTap::record(traffic::Entry::Kind kind, const QByteArray &bytes, const QString &text) {
     const qint64 now = m_clock.nsecsElapsed();
-    traffic::Entry entry;
-    entry.kind = kind;
-    entry.sinceConnectUs = m_connectedNs >= 0 ? (now - m_connectedNs) / 1000 : -1;
-    entry.clockMs = m_wallMs + (now - m_wallNs) / 1000000;
-    // A read can hand over a slice of the line's much larger input buffer; kept as it is, each
-    // line would hold that whole buffer alive.
-    entry.bytes = bytes.capacity() > bytes.size() + kSlack
-                      ? QByteArray(bytes.constData(), bytes.size())
-                      : bytes;
-    entry.text = text;
-    m_log.append(std::move(entry));
+    // The bytes are copied, not shared: a read may be a slice of the line's much larger input
+    // buffer, which a shared copy would keep alive for as long as the line is kept.
+    m_log.append(kind, m_connectedNs >= 0 ? (now - m_connectedNs) / 1000 : -1,
+                 m_wallMs + (now - m_wallNs) / 1000000, bytes, text);
 }

@@ -75,6 +75,9 @@ private slots:
     void logAtItsRealBounds();
     void logRows();
     void logClear();
+    void logKeepsBytesWhole_data();
+    void logKeepsBytesWhole();
+    void logSharesOnlyCompactBytes();
 };
 
 void TestTraffic::controlName_data() {
@@ -457,6 +460,54 @@ void TestTraffic::logClear() {
     QCOMPARE(log.firstNumber(), qint64(5));
     QCOMPARE(log.endNumber(), qint64(6));
     QCOMPARE(log.at(5).sinceConnectUs, qint64(5));
+}
+
+void TestTraffic::logKeepsBytesWhole_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {0, 1, 6, traffic::Log::kInlineBytes, traffic::Log::kInlineBytes + 1, 37, 4096})
+        QTest::addRow("%d bytes", size) << size;
+}
+
+// Short or long, each entry reads back as it came, also in slots the ring has reused.
+void TestTraffic::logKeepsBytesWhole() {
+    QFETCH(int, size);
+    traffic::Log log(3, 1 << 20);
+    for (int i = 0; i < 10; ++i) {
+        QByteArray bytes = counting(size);
+        if (size > 0)
+            bytes[0] = char(i);
+        log.append(i % 2 ? sent(bytes, QStringLiteral("s%1").arg(i), i) : received(bytes, i));
+    }
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.bytes(), qint64(3 * size + 2 * 2)); // two of the three have a source
+    for (qint64 n = log.firstNumber(); n < log.endNumber(); ++n) {
+        const Entry e = log.at(n);
+        QByteArray expected = counting(size);
+        if (size > 0)
+            expected[0] = char(n);
+        QCOMPARE(e.bytes, expected);
+        QCOMPARE(e.kind, n % 2 ? Entry::Sent : Entry::Received);
+        QCOMPARE(e.text, n % 2 ? QStringLiteral("s%1").arg(n) : QString());
+        QCOMPARE(e.sinceConnectUs, n);
+    }
+}
+
+// A long entry that comes without spare room is kept as it is; one that is a few bytes of a
+// large buffer is copied, so the buffer is not held as long as the line is.
+void TestTraffic::logSharesOnlyCompactBytes() {
+    traffic::Log log;
+    const QByteArray compact = counting(100);
+    log.append(received(compact));
+    QCOMPARE(log.at(0).bytes.constData(), compact.constData());
+
+    QByteArray slice;
+    slice.reserve(65536);
+    slice.append(counting(100));
+    log.append(received(slice));
+    QCOMPARE(log.at(1).bytes, slice);
+    QVERIFY(log.at(1).bytes.constData() != slice.constData());
+    QVERIFY(log.at(1).bytes.capacity() < 256);
+    QCOMPARE(log.bytes(), qint64(200));
 }
 
 QTEST_APPLESS_MAIN(TestTraffic)

@@ -294,30 +294,34 @@ void TestTrafficTap::closeRefused() {
 // A read may hand over a few bytes of a large input buffer; the line keeps the bytes, not the
 // buffer, or 100 000 lines would hold 100 000 buffers.
 void TestTrafficTap::readsKeepOnlyTheirBytes() {
+    const QByteArray bytes(100, 'r');
     ScriptedPort s;
     s.port.open();
     QByteArray buffer;
     buffer.reserve(32768);
-    buffer.append("abc");
+    buffer.append(bytes);
     s.line->readAnswer = buffer;
-    s.line->pending = "abc";
-    QCOMPARE(s.port.readStr(3), QByteArray("abc"));
-    const traffic::Entry &read = s.port.traffic().at(s.port.traffic().endNumber() - 1);
-    QCOMPARE(read.bytes, QByteArray("abc"));
-    QVERIFY2(read.bytes.capacity() < 128, qPrintable(QString::number(read.bytes.capacity())));
+    s.line->pending = bytes;
+    QCOMPARE(s.port.readStr(100), bytes);
+    const traffic::Entry read = s.port.traffic().at(s.port.traffic().endNumber() - 1);
+    QCOMPARE(read.bytes, bytes);
+    QVERIFY2(read.bytes.capacity() < 256, qPrintable(QString::number(read.bytes.capacity())));
 
     // The same on the real line.
     PseudoTerminal pty;
     TComPort port;
     port.setPort(pty.slavePath());
     port.open();
-    pty.write("z");
-    QByteArray z;
-    QTRY_VERIFY_WITH_TIMEOUT((z += port.readStr(1)).size() == 1, 3000);
-    QCOMPARE(z, QByteArray("z"));
-    const traffic::Entry &one = port.traffic().at(port.traffic().endNumber() - 1);
-    QCOMPARE(one.bytes, QByteArray("z"));
-    QVERIFY2(one.bytes.capacity() < 128, qPrintable(QString::number(one.bytes.capacity())));
+    pty.write(bytes);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += port.readStr(1000)).size() == bytes.size(), 3000);
+    QCOMPARE(got, bytes);
+    for (qint64 n = 1; n < port.traffic().endNumber(); ++n) {
+        const traffic::Entry one = port.traffic().at(n);
+        QCOMPARE(one.kind, traffic::Entry::Received);
+        QVERIFY2(one.bytes.capacity() < one.bytes.size() + 256,
+                 qPrintable(QString::number(one.bytes.capacity())));
+    }
 }
 
 void TestTrafficTap::times() {
