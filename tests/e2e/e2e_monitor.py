@@ -34,12 +34,13 @@ class MonitorEndToEnd(unittest.TestCase):
     def setUp(self):
         self.equipment = Equipment(EQUIPAMENTO, "terminal").__enter__()
         self.addCleanup(self.equipment.__exit__, None, None, None)
-        self.app = App(self.x, EXECUTABLE, env=self.a11y.env()).start()
+        self.app = App(self.x, EXECUTABLE, env=self.a11y.env())
         self.addCleanup(self.stop_app)
+        self.app.start()
         self.root = self.a11y.application("testeserial")
 
     def stop_app(self):
-        out = self.app.output() if self.app.proc.poll() is not None else ""
+        out = self.app.output() if self.app.proc and self.app.proc.poll() is not None else ""
         self.app.stop()
         if out.strip():
             print(out)
