@@ -192,6 +192,9 @@ void TForm1::createMenu() {
                                                   QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(QIcon(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
+    Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
+    MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
+    MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
 void TForm1::bindEvents() {
@@ -217,6 +220,8 @@ void TForm1::bindEvents() {
     connect(GerenciadorDispositivo1, &QAction::triggered, this,
             [this] { guard([this] { GerenciadorDispositivo1Click(); }); });
     connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
+    connect(MonitorTrafego1, &QAction::triggered, this,
+            [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
         showErrorReport(QString::fromStdString(error.what()));

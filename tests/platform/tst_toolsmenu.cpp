@@ -71,8 +71,10 @@ std::unique_ptr<TForm1> TstToolsMenu::makeForm() {
 void TstToolsMenu::menuHoldsTheThreeTools() {
     auto form = makeForm();
     const QList<QAction *> menus = form->MainMenu1->actions();
-    QCOMPARE(menus.size(), 1);
+    // The tools menu first; the view menu after it.
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.first()->menu(), form->Arquivo1);
+    QCOMPARE(menus.last()->menu(), form->Exibir1);
     QCOMPARE(form->Arquivo1->title(), QStringLiteral("&Arquivo"));
     const QList<QAction *> items = form->Arquivo1->actions();
     QCOMPARE(items,
