@@ -1,16 +1,20 @@
 // Terminal echo benchmark: the window's own handler (TForm1 offscreen, connected as
-// "Terminal RS-232" to a pseudo-terminal) beside a minimal C echo loop with the same table on
-// another pseudo-terminal, measured the same way in the same run.
+// "Terminal RS-232" to a pseudo-terminal), with the traffic monitor closed and open, beside a
+// minimal C echo loop with the same table on another pseudo-terminal, measured the same way in
+// the same run.
 //
 //   bench_echo <echo_floor program> [bytes for the throughput run, default 1 MiB]
 //
 // Prints latency (median, 99th percentile, from writing a byte on the terminal's side to
-// reading its whole echo there), sustained throughput, bytes lost or duplicated, and the CPU
-// time each side uses while connected and idle for 10 s. Exits 1 when any byte was lost,
-// duplicated or reordered.
+// reading its whole echo there), sustained throughput, bytes lost or duplicated, the memory of
+// the process after each round, and the CPU time each side uses while connected and idle for
+// 10 s. Exits 1 when any byte was lost, duplicated or reordered.
 #include "core/echo.h"
 #include "serial/portsource.h"
+#include "serial/traffictap.h"
 #include "ui/dialogs.h"
+#include "ui/monitor.h"
+#include "ui/trafficview.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
@@ -260,12 +264,52 @@ double childCpuMs(pid_t pid) {
     return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Resident memory of this process, in MiB.
+double residentMiB() {
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    double kib = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atof(line + 6);
+    }
+    std::fclose(status);
+    return kib / 1024.0;
+}
+
+// What recording one line costs the port, beside what the echo itself allocates for it.
+double recordingNsPerLine() {
+    constexpr int kLines = 2000000;
+    static const QString source = QStringLiteral("eco");
+    qint64 sink = 0;
+    const auto bare = Clock::now();
+    for (int i = 0; i < kLines; ++i)
+        sink += echo::of(static_cast<unsigned char>(i)).size();
+    const double bareMs = msSince(bare);
+    TrafficTap tap;
+    const auto recorded = Clock::now();
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray bytes = echo::of(static_cast<unsigned char>(i));
+        tap.sent(bytes, source);
+        sink += bytes.size();
+    }
+    const double recordedMs = msSince(recorded);
+    return sink > 0 ? (recordedMs - bareMs) * 1e6 / kLines : 0;
+}
+
 QString ratio(double a, double b) {
     return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
 }
 } // namespace
 
 int main(int argc, char **argv) {
+    // The offscreen platform says it cannot raise a window, each time the monitor opens.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
@@ -275,8 +319,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     const qint64 bytes = argc > 2 ? std::max<qint64>(1 << 20, std::atoll(argv[2])) : (1 << 20);
-    constexpr int kSamples = 5000;
-    constexpr int kRounds = 2;
+    constexpr int kBlocks = 25;   // latency blocks per side, the monitor closed and open in turn
+    constexpr int kBlockMs = 400; // two batches of the open monitor
+    constexpr int kRounds = 4;
     constexpr int kIdleSeconds = 10;
 
     // The tool: the window, connected to a terminal on a pseudo-terminal.
@@ -313,28 +358,70 @@ int main(int argc, char **argv) {
     for (char &c : input)
         c = char(random() & 0xFF);
 
-    Latency toolLatency, floorLatency;
-    Rounds toolRate, floorRate;
-    double toolIdleMs = 0, floorIdleMs = 0;
+    // The monitor opens and closes from the menu, on the window's thread, as the operator does.
+    auto setMonitor = [&form](bool open) {
+        QMetaObject::invokeMethod(
+            &form,
+            [&form, open] {
+                if (open)
+                    form.MonitorTrafego1->trigger();
+                else if (form.monitor())
+                    form.monitor()->close();
+            },
+            Qt::BlockingQueuedConnection);
+    };
+
+    Latency closedLatency, openLatency;
+    Latency floorLatency[2]; // beside the monitor closed, beside it open
+    Rounds closedRate, openRate, floorRate;
+    double closedAgainstFloor = 0, openAgainstFloor = 0; // best rate over the round's C loop
+    std::vector<double> memoryAfterRound;                // MiB: floor, closed, open in turn
+    double closedIdleMs = 0, openIdleMs = 0, floorIdleMs = 0;
     std::thread driver([&] {
-        // Both sides take turns, so that both see the same load of the machine.
+        // All three take turns, so that all see the same load of the machine: byte by byte
+        // the tool and the floor, block by block the monitor closed and open.
         drain(floorLine.master, 50);
         drain(toolLine.master, 50);
-        for (int i = 0; i < kSamples; ++i) {
-            const char byte = char(i % 256); // every value, the translated ones included
-            sampleLatency(floorLine.master, byte, floorLatency);
-            sampleLatency(toolLine.master, byte, toolLatency);
+        int sent[2] = {0, 0};
+        for (int block = 0; block < 2 * kBlocks; ++block) {
+            // Long enough for the open monitor to take several batches.
+            const bool open = block % 2 == 1;
+            setMonitor(open);
+            drain(toolLine.master, 20);
+            const auto start = Clock::now();
+            while (msSince(start) < kBlockMs) {
+                const char byte = char(sent[open]++ % 256); // every value, the translated too
+                sampleLatency(floorLine.master, byte, floorLatency[open]);
+                sampleLatency(toolLine.master, byte, open ? openLatency : closedLatency);
+            }
         }
+        auto rate = [](const Throughput &t) { return double(t.sent) / t.seconds; };
         for (int round = 0; round < kRounds; ++round) {
-            floorRate.add(measureThroughput(floorLine.master, input));
-            toolRate.add(measureThroughput(toolLine.master, input));
+            const Throughput floor = measureThroughput(floorLine.master, input);
+            floorRate.add(floor);
+            memoryAfterRound.push_back(residentMiB());
+            setMonitor(false);
+            const Throughput closed = measureThroughput(toolLine.master, input);
+            closedRate.add(closed);
+            closedAgainstFloor = std::max(closedAgainstFloor, rate(closed) / rate(floor));
+            memoryAfterRound.push_back(residentMiB());
+            setMonitor(true);
+            const Throughput open = measureThroughput(toolLine.master, input);
+            openRate.add(open);
+            openAgainstFloor = std::max(openAgainstFloor, rate(open) / rate(floor));
+            memoryAfterRound.push_back(residentMiB());
         }
         // Connected and idle: only this thread's sleep and the window's event loop run.
-        const double toolBefore = processCpuMs();
+        setMonitor(false);
+        double toolBefore = processCpuMs();
         const double floorBefore = childCpuMs(floorPid);
         std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-        toolIdleMs = processCpuMs() - toolBefore;
+        closedIdleMs = processCpuMs() - toolBefore;
         floorIdleMs = childCpuMs(floorPid) - floorBefore;
+        setMonitor(true);
+        toolBefore = processCpuMs();
+        std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+        openIdleMs = processCpuMs() - toolBefore;
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
@@ -342,37 +429,94 @@ int main(int argc, char **argv) {
     ::kill(floorPid, SIGTERM);
     ::waitpid(floorPid, nullptr, 0);
 
-    std::printf("Terminal echo on a pseudo-terminal: %d single bytes each, taking turns; then "
-                "%d rounds of %lld bytes at once\n",
-                kSamples, kRounds, static_cast<long long>(bytes));
-    std::printf("%-34s %14s %14s %10s\n", "", "TesteSerial", "C loop (floor)", "ratio");
-    std::printf("%-34s %14.3f %14.3f %10s\n", "latency median (ms)", toolLatency.percentile(0.5),
-                floorLatency.percentile(0.5),
-                qPrintable(ratio(toolLatency.percentile(0.5), floorLatency.percentile(0.5))));
-    std::printf("%-34s %14.3f %14.3f %10s\n", "latency 99th percentile (ms)",
-                toolLatency.percentile(0.99), floorLatency.percentile(0.99),
-                qPrintable(ratio(toolLatency.percentile(0.99), floorLatency.percentile(0.99))));
-    std::printf("%-34s %14.0f %14.0f %10s\n", "throughput (received bytes/s)", toolRate.bestRate,
-                floorRate.bestRate, qPrintable(ratio(toolRate.bestRate, floorRate.bestRate)));
-    std::printf("%-34s %14.0f %14.0f %10s\n", "throughput (echo bytes/s)", toolRate.bestEchoRate,
-                floorRate.bestEchoRate,
-                qPrintable(ratio(toolRate.bestEchoRate, floorRate.bestEchoRate)));
-    std::printf("%-34s %14lld %14lld\n", "bytes sent at once, all rounds",
-                static_cast<long long>(toolRate.sent), static_cast<long long>(floorRate.sent));
-    std::printf("%-34s %14lld %14lld\n", "echo bytes lost", static_cast<long long>(toolRate.lost),
-                static_cast<long long>(floorRate.lost));
-    std::printf("%-34s %14lld %14lld\n", "echo bytes duplicated",
-                static_cast<long long>(toolRate.duplicated),
-                static_cast<long long>(floorRate.duplicated));
-    std::printf("%-34s %14d %14d\n", "single bytes never echoed", toolLatency.lost,
-                floorLatency.lost);
-    std::printf("%-34s %14s %14s\n", "echo in order", toolRate.inOrder ? "yes" : "NO",
-                floorRate.inOrder ? "yes" : "NO");
-    std::printf("%-34s %14.1f %14.1f\n", "CPU while idle 10 s (ms)", toolIdleMs, floorIdleMs);
-    std::printf("(ratio: TesteSerial / floor; latency lower is better, throughput higher)\n");
+    // The open monitor kept up: after one more batch its last line is the port's last.
+    TrafficMonitor *monitor = form.monitor();
+    monitor->refresh();
+    const traffic::Log &port = form.Serial->traffic();
+    const traffic::Log &shown = monitor->view->entries();
+    const bool upToDate =
+        !shown.isEmpty() && !port.isEmpty() &&
+        shown.at(shown.endNumber() - 1).clockMs == port.at(port.endNumber() - 1).clockMs &&
+        shown.at(shown.endNumber() - 1).bytes == port.at(port.endNumber() - 1).bytes;
 
-    const bool clean = toolRate.lost == 0 && toolRate.duplicated == 0 && toolRate.inOrder &&
-                       toolLatency.lost == 0 && dialogs->shown == 0;
+    auto row = [](const char *name, double closed, double open, int decimals, bool ratioToo) {
+        std::printf("%-34s %12.*f %12.*f %10s\n", name, decimals, closed, decimals, open,
+                    ratioToo ? qPrintable(ratio(open, closed)) : "");
+    };
+    auto count = [](const char *name, long long closed, long long open) {
+        std::printf("%-34s %12lld %12lld\n", name, closed, open);
+    };
+    std::printf("Terminal echo on a pseudo-terminal: single bytes for %d x %d ms per side, the "
+                "monitor closed and open in turn; then %d rounds of %lld bytes at once per side\n",
+                kBlocks, kBlockMs, kRounds, static_cast<long long>(bytes));
+    std::printf("\nTesteSerial\n%-34s %12s %12s %10s\n", "", "monitor off", "monitor on",
+                "on / off");
+    count("single bytes timed", static_cast<long long>(closedLatency.ms.size()),
+          static_cast<long long>(openLatency.ms.size()));
+    row("latency median (ms)", closedLatency.percentile(0.5), openLatency.percentile(0.5), 3, true);
+    row("latency 99th percentile (ms)", closedLatency.percentile(0.99),
+        openLatency.percentile(0.99), 3, true);
+    row("throughput (received bytes/s)", closedRate.bestRate, openRate.bestRate, 0, true);
+    row("throughput (echo bytes/s)", closedRate.bestEchoRate, openRate.bestEchoRate, 0, true);
+    count("bytes sent at once, all rounds", closedRate.sent, openRate.sent);
+    count("echo bytes lost", closedRate.lost, openRate.lost);
+    count("echo bytes duplicated", closedRate.duplicated, openRate.duplicated);
+    count("single bytes never echoed", closedLatency.lost, openLatency.lost);
+    std::printf("%-34s %12s %12s\n", "echo in order", closedRate.inOrder ? "yes" : "NO",
+                openRate.inOrder ? "yes" : "NO");
+    row("CPU while idle 10 s (ms)", closedIdleMs, openIdleMs, 1, false);
+
+    // The machine is shared: what the C loop saw at the same moments tells the load apart from
+    // the monitor.
+    std::printf("\nC loop (floor), taking turns with TesteSerial\n%-34s %12s %12s\n", "",
+                "beside off", "beside on");
+    row("latency median (ms)", floorLatency[0].percentile(0.5), floorLatency[1].percentile(0.5), 3,
+        false);
+    row("latency 99th percentile (ms)", floorLatency[0].percentile(0.99),
+        floorLatency[1].percentile(0.99), 3, false);
+    std::printf("%-34s %12.0f %12s\n", "throughput (received bytes/s)", floorRate.bestRate,
+                "(same)");
+    std::printf("%-34s %12lld %12s\n", "echo bytes lost, duplicated",
+                static_cast<long long>(floorRate.lost + floorRate.duplicated), "");
+    std::printf("%-34s %12.1f\n", "CPU while idle 10 s (ms)", floorIdleMs);
+
+    auto against = [&](const Latency &tool, const Latency &floor, double p) {
+        return floor.percentile(p) > 0 ? tool.percentile(p) / floor.percentile(p) : 0;
+    };
+    const double median =
+        against(openLatency, floorLatency[1], 0.5) / against(closedLatency, floorLatency[0], 0.5);
+    const double p99 =
+        against(openLatency, floorLatency[1], 0.99) / against(closedLatency, floorLatency[0], 0.99);
+    const double throughput = closedAgainstFloor > 0 ? openAgainstFloor / closedAgainstFloor : 0;
+    std::printf("\nTesteSerial / C loop, monitor off: latency median %.2f, 99th percentile %.2f, "
+                "throughput %.2f\n",
+                against(closedLatency, floorLatency[0], 0.5),
+                against(closedLatency, floorLatency[0], 0.99), closedAgainstFloor);
+    std::printf("monitor on / off, each against the C loop beside it: latency median %.2f, 99th "
+                "percentile %.2f, throughput %.2f\n",
+                median, p99, throughput);
+    std::printf("recording one line in the port: %.0f ns\n", recordingNsPerLine());
+    std::printf("monitor: %d batches, %lld lines kept, %lld dropped, last line the port's: %s\n",
+                monitor->batches(), static_cast<long long>(shown.size()),
+                static_cast<long long>(shown.dropped()), upToDate ? "yes" : "NO");
+    std::printf("memory after each round (MiB), C loop / monitor off / monitor on:");
+    for (size_t i = 0; i < memoryAfterRound.size(); ++i)
+        std::printf("%s%.1f", i % 3 == 0 ? (i ? "  |  " : " ") : " / ", memoryAfterRound[i]);
+    std::printf("\n");
+    auto verdict = [](double median, double p99, double throughput) {
+        return median <= 1.2 && p99 <= 1.2 && throughput >= 0.8 ? "yes" : "NO";
+    };
+    std::printf("goal (latencies within 1.2x, throughput at least 0.8x of the monitor off): %s; "
+                "against the C loop beside it: %s\n",
+                verdict(openLatency.percentile(0.5) / closedLatency.percentile(0.5),
+                        openLatency.percentile(0.99) / closedLatency.percentile(0.99),
+                        openRate.bestRate / closedRate.bestRate),
+                verdict(median, p99, throughput));
+
+    const bool clean = closedRate.lost == 0 && closedRate.duplicated == 0 && closedRate.inOrder &&
+                       openRate.lost == 0 && openRate.duplicated == 0 && openRate.inOrder &&
+                       closedLatency.lost == 0 && openLatency.lost == 0 && upToDate &&
+                       dialogs->shown == 0;
     form.btInicia->click();
     return clean ? 0 : 1;
 }

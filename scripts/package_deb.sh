@@ -4,7 +4,8 @@
 #   DEB_BUILD_DIR  the build folder (build-deb/)   DIST_DIR  where the package goes (dist/)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-TESTESERIAL_SETUP_ONLY=1 source "$ROOT/scripts/setup.sh"
+# What is missing is installed; neither of the usual builds is made.
+TESTESERIAL_LINUX=OFF TESTESERIAL_WINDOWS=OFF source "$ROOT/scripts/setup.sh"
 BUILD="${DEB_BUILD_DIR:-$ROOT/build-deb}"
 DIST="${DIST_DIR:-$ROOT/dist}"
 

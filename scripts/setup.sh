@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12 packages) and builds. Sourced by ./run and ./test.
+# Installs what is missing (Debian 12 packages) and builds: the Linux build in build/ (unless
+# TESTESERIAL_LINUX=OFF), then, unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in
+# build-win/: testeserial.exe, its zip and installer, the test executables that run under Wine
+# (TESTESERIAL_WINDOWS_TARGETS names fewer targets). Sourced by ./run, ./test and ./package.
 set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
     libqt6svg6 qt6-svg-dev              # SVG pictures: the menu's, the window's icon
-    librsvg2-bin                        # the window's icon as PNG at the sizes it is shown
+    librsvg2-bin                        # pictures as PNG: the window's icon; on Windows the menu's
     clang libclang-rt-14-dev            # fuzzing the settings reader
     g++-mingw-w64-x86-64               # compiling the Windows-only files
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server
@@ -17,6 +20,15 @@ PACKAGES=(
     dpkg-dev file scdoc man-db          # the Debian package (./package): shlibdeps, man pages
     lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata
 )
+WINDOWS=${TESTESERIAL_WINDOWS:-ON}
+if [ "$WINDOWS" != OFF ]; then
+    PACKAGES+=(
+        g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows build
+        qt6-base-dev-tools xz-utils         # moc, rcc, uic for it; the Qt for mingw archive
+        nsis                                # the installer
+        wine wine64                         # the Windows tests (Debian's wine runs 64-bit only)
+    )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,16 +43,33 @@ if ((${#missing[@]})); then
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# ./package builds in a folder of its own: it only needs what is installed.
-if [ -n "${TESTESERIAL_SETUP_ONLY:-}" ]; then
-    return 0
-fi
-
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 # ./test asks for warnings as errors; ./run keeps whatever the build folder has, so running
 # one after the other does not rebuild everything.
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -n "${TESTESERIAL_WERROR:-}" ] && options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
-cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
+BUILD_WIN="${BUILD_WIN_DIR:-$ROOT/build-win}"
+if [ "${TESTESERIAL_LINUX:-ON}" != OFF ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja "${options[@]}" \
+          -DTESTESERIAL_WINDOWS_BUILD="$BUILD_WIN" >/dev/null
+    cmake --build "$BUILD" --parallel "$(nproc)"
+fi
+
+if [ "$WINDOWS" != OFF ]; then
+    QT_MINGW="$("$ROOT/scripts/qt-mingw.sh")"
+    toolchain="$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake"
+    # A build folder made against another Qt keeps that one's toolchain: start it afresh.
+    if [ -f "$BUILD_WIN/CMakeCache.txt" ] &&
+       ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$BUILD_WIN/CMakeCache.txt"; then
+        rm -rf "$BUILD_WIN"
+    fi
+    win_options=(-DCMAKE_BUILD_TYPE=Release)
+    [ -n "${TESTESERIAL_WERROR:-}" ] && win_options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
+    cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja "${win_options[@]}" \
+          -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" >/dev/null
+    targets=()
+    for t in ${TESTESERIAL_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+    cmake --build "$BUILD_WIN" --parallel "$(nproc)" "${targets[@]}"
+fi

@@ -7,6 +7,30 @@
 
 namespace {
 constexpr int kNotOpenCode = 6; // the system's "invalid handle"
+
+// The connection line of the traffic monitor: "COM3 (/dev/ttyS2), 9600 baud, 8N1".
+QString describe(const TComPort::Settings &s) {
+    const QString path = s.devicePath();
+    QString text = path == s.port ? path : s.port + QStringLiteral(" (") + path + u')';
+    text += QStringLiteral(", %1 baud, %2%3%4")
+                .arg(s.lineRate())
+                .arg(5 + int(s.dataBits))
+                .arg(QChar(u"NOEMS"[int(s.parity)]))
+                .arg(s.stopBits == TComPort::sbOneStopBit     ? QStringLiteral("1")
+                     : s.stopBits == TComPort::sbOne5StopBits ? QStringLiteral("1,5")
+                                                              : QStringLiteral("2"));
+    if (s.xonXoffOut || s.xonXoffIn)
+        text += QStringLiteral(", Xon/Xoff");
+    if (s.controlDTR == TComPort::dtrEnable)
+        text += QStringLiteral(", DTR ligado");
+    if (s.controlRTS == TComPort::rtsEnable)
+        text += QStringLiteral(", RTS ligado");
+    return text;
+}
+
+QString what(const EError &error) {
+    return QString::fromStdString(error.what());
+}
 } // namespace
 
 QString writeErrorText(int code) {
@@ -64,7 +88,13 @@ bool TComPort::connected() const {
 void TComPort::open() {
     if (connected())
         close();
-    std::unique_ptr<SerialLine> line = openLine(m_settings);
+    std::unique_ptr<SerialLine> line;
+    try {
+        line = openLine(m_settings);
+    } catch (const EError &error) {
+        m_tap.failure(traffic::openFailedText(m_settings.port, what(error)));
+        throw;
+    }
     // The line is the port's child so that it goes with it.
     line->setParent(this);
     m_line = std::move(line);
@@ -72,6 +102,7 @@ void TComPort::open() {
     m_inEvent = false;
     m_lost = false;
     m_reported = false;
+    m_tap.connected(describe(m_settings));
     connect(m_line.get(), &SerialLine::readyRead, this, &TComPort::deliverReceived);
     connect(m_line.get(), &SerialLine::lost, this, &TComPort::deviceLost);
     if (m_line->bytesAvailable() > 0)
@@ -85,7 +116,8 @@ void TComPort::close() {
     m_line->disconnect(this);
     try {
         m_line->close();
-    } catch (const EError &) {
+    } catch (const EError &error) {
+        m_tap.failure(traffic::closeFailedText(what(error)));
         // Still open: events come again, as before the attempt.
         if (!m_lost) {
             m_eventsOn = true;
@@ -97,6 +129,7 @@ void TComPort::close() {
     // Not deleted here: close() may run inside the line's own notification.
     m_line.release()->deleteLater();
     m_lost = false;
+    m_tap.disconnected();
 }
 
 void TComPort::deviceLost(int code) {
@@ -106,6 +139,7 @@ void TComPort::deviceLost(int code) {
     m_lostCode = code;
     m_eventsOn = false;
     m_line->disconnect(this);
+    m_tap.failure(traffic::deviceLostText(readErrorText(code)));
     reportOnce(EComPort(readErrorText(code).toStdString()));
     if (m_line && m_lost && onDeviceLost)
         onDeviceLost();
@@ -120,23 +154,49 @@ void TComPort::reportOnce(const EError &error) {
 }
 
 int TComPort::writeStr(const QByteArray &bytes) {
-    if (m_lost)
-        throw EComPort(writeErrorText(m_lostCode).toStdString());
-    if (!m_line)
-        throw EComPort(writeErrorText(kNotOpenCode).toStdString());
-    if (bytes.isEmpty())
+    if (m_lost || !m_line) {
+        const QString error = writeErrorText(m_lost ? m_lostCode : kNotOpenCode);
+        m_tap.failure(traffic::writeFailedText(m_source, bytes.size(), error));
+        throw EComPort(error.toStdString());
+    }
+    if (bytes.isEmpty()) {
+        m_tap.sent(bytes, m_source);
         return 0;
-    return m_line->write(bytes, 1000 + 100 * int(bytes.size()));
+    }
+    int written = 0;
+    try {
+        written = m_line->write(bytes, 1000 + 100 * int(bytes.size()));
+    } catch (const EError &error) {
+        m_tap.failure(traffic::writeFailedText(m_source, bytes.size(), what(error)));
+        throw;
+    }
+    if (written >= bytes.size()) {
+        m_tap.sent(bytes, m_source);
+    } else {
+        m_tap.sent(bytes.first(qMax(0, written)), m_source);
+        m_tap.failure(traffic::writeIncompleteText(m_source, written, bytes.size()));
+    }
+    return written;
 }
 
 QByteArray TComPort::readStr(int count) {
-    if (m_lost)
-        throw EComPort(readErrorText(m_lostCode).toStdString());
-    if (!m_line)
-        throw EComPort(readErrorText(kNotOpenCode).toStdString());
+    if (m_lost || !m_line) {
+        const QString error = readErrorText(m_lost ? m_lostCode : kNotOpenCode);
+        m_tap.failure(traffic::readFailedText(error));
+        throw EComPort(error.toStdString());
+    }
     if (count <= 0)
         return {};
-    return m_line->read(count);
+    QByteArray bytes;
+    try {
+        bytes = m_line->read(count);
+    } catch (const EError &error) {
+        m_tap.failure(traffic::readFailedText(what(error)));
+        throw;
+    }
+    if (!bytes.isEmpty())
+        m_tap.received(bytes);
+    return bytes;
 }
 
 void TComPort::scheduleDelivery() {

@@ -3,12 +3,14 @@
 // blocking string write, a non-blocking string read and a receive event on the UI thread.
 // The device work is the line's (serialline.h), one per OS.
 #include "core/errors.h"
+#include "serial/traffictap.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class SerialLine;
 
@@ -94,6 +96,23 @@ public:
     // report of a handler's error that came first), so that the owner can close the port.
     std::function<void()> onDeviceLost;
 
+    // Everything that went on the line and every failure, for the traffic monitor.
+    const traffic::Log &traffic() const { return m_tap.log(); }
+    // Names the source of the writes made while it lives ("Limpa Display", "eco"); the name
+    // before it comes back when it goes.
+    class Source {
+    public:
+        Source(TComPort &port, const QString &name)
+            : m_port(port), m_previous(std::exchange(port.m_source, name)) {}
+        ~Source() { m_port.m_source = std::move(m_previous); }
+        Source(const Source &) = delete;
+        Source &operator=(const Source &) = delete;
+
+    private:
+        TComPort &m_port;
+        QString m_previous;
+    };
+
 private:
     void deliverReceived();
     void scheduleDelivery();
@@ -108,6 +127,8 @@ private:
     bool m_lost = false; // the device went away while open (adapter pulled out)
     int m_lostCode = 0;
     bool m_reported = false; // one event error per connection
+    TrafficTap m_tap;
+    QString m_source;
 };
 
 // The texts of failed writes, reads and purges, with the system's error code.

@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,4 +28,9 @@ QString Dialogs::inputBox(const QString &caption, const QString &prompt,
         edit->selectAll();
     }
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
+}
+
+QString Dialogs::saveFileName(const QString &caption, const QString &suggested,
+                              const QString &filter) {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
 }

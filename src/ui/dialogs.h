@@ -12,4 +12,7 @@ public:
     // other way of closing it.
     virtual QString inputBox(const QString &caption, const QString &prompt,
                              const QString &defaultText);
+    // The modal box that asks where to save a file: the chosen path, empty when cancelled.
+    virtual QString saveFileName(const QString &caption, const QString &suggested,
+                                 const QString &filter);
 };

@@ -19,27 +19,32 @@ void send(TComPort &port, const commands::Writes &writes) {
 } // namespace
 
 void TForm1::btMsgClick() {
+    const TComPort::Source source(*Serial, btMsg->text());
     Serial->writeStr(commands::message(edMsg1->text()));
 }
 
 void TForm1::btSerialClick() {
     if (equipmentType() != commands::TerminalRS232)
         return;
+    const TComPort::Source source(*Serial, btSerial->text());
     Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
 }
 
 void TForm1::btParalelaClick() {
     if (equipmentType() != commands::TerminalRS232)
         return;
+    const TComPort::Source source(*Serial, btParalela->text());
     Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));
 }
 
 void TForm1::btApagaTelaClick() {
+    const TComPort::Source source(*Serial, btApagaTela->text());
     Serial->writeStr(commands::clearDisplay(equipmentType()));
 }
 
 void TForm1::btBackLightClick() {
     const QString caption = btBackLight->text();
+    const TComPort::Source source(*Serial, caption);
     // A failed write leaves the caption as it was.
     Serial->writeStr(commands::backlight(caption));
     btBackLight->setText(commands::backlightCaptionAfter(caption));
@@ -54,10 +59,12 @@ void TForm1::rgModoClick() {
         btInicia->setFocus();
         return;
     }
+    const TComPort::Source source(*Serial, rgModo->itemText(rgModo->itemIndex()));
     send(*Serial, commands::displayMode(rgModo->itemIndex()));
 }
 
 // No connection guard: while closed the first write fails and reports why.
 void TForm1::rgVGAClick() {
+    const TComPort::Source source(*Serial, rgVGA->itemText(rgVGA->itemIndex()));
     send(*Serial, commands::vgaScheme(rgVGA->itemIndex()));
 }

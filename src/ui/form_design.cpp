@@ -190,13 +190,17 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
-    Explorar1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/explorar.svg")),
+    // The pictures are named without a suffix: SVG where Qt draws SVG, PNG on Windows.
+    Explorar1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/explorar")),
                                     QStringLiteral("&Explorar"));
     GerenciadorDispositivo1 =
-        Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/gerenciador.svg")),
+        Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/gerenciador")),
                             QStringLiteral("&Gerenciador Dispositivo"));
-    ListaCOM1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/listacom.svg")),
+    ListaCOM1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
+    Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
+    MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
+    MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
 void TForm1::bindEvents() {
@@ -224,6 +228,8 @@ void TForm1::bindEvents() {
     connect(GerenciadorDispositivo1, &QAction::triggered, this,
             [this] { guard([this] { GerenciadorDispositivo1Click(); }); });
     connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
+    connect(MonitorTrafego1, &QAction::triggered, this,
+            [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
         showErrorReport(QString::fromStdString(error.what()));

@@ -10,6 +10,8 @@ void TForm1::SerialRxChar(int count) {
     const QByteArray received = Serial->readStr(count);
     if (equipmentType() != commands::TerminalRS232)
         return;
+    static const QString kEco = QStringLiteral("eco");
+    const TComPort::Source source(*Serial, kEco);
     for (const char byte : received)
         Serial->writeStr(echo::of(static_cast<unsigned char>(byte)));
 }

@@ -3,6 +3,7 @@
 
 #include "core/report.h"
 #include "ui/dialogs.h"
+#include "ui/monitor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,5 +97,7 @@ void TForm1::showEvent(QShowEvent *event) {
 
 void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
+    if (m_monitor)
+        m_monitor->close();
     QApplication::quit();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 class Dialogs;
+class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
 struct FormEnvironment {
@@ -58,6 +59,8 @@ public:
     QAction *Explorar1;
     QAction *GerenciadorDispositivo1;
     QAction *ListaCOM1;
+    QMenu *Exibir1;
+    QAction *MonitorTrafego1;
 
     // Window: start, layout by equipment type, key filters, exit.
     void FormCreate();
@@ -94,6 +97,11 @@ public:
     void Explorar1Click();
     void GerenciadorDispositivo1Click();
     void ListaCOM1Click();
+
+    // Traffic monitor: opens it beside the window, or brings it to the front.
+    void MonitorTrafego1Click();
+    // Null until first opened.
+    TrafficMonitor *monitor() const { return m_monitor; }
 
     // The equipment type: the selected item of rgTipo, -1 for none.
     int equipmentType() const { return rgTipo->itemIndex(); }
@@ -136,6 +144,7 @@ private:
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
+    TrafficMonitor *m_monitor = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -44,6 +44,12 @@ public:
         // No scripted answer: the operator cancelled.
         return answers.isEmpty() ? defaultText : answers.takeFirst();
     }
+    QString saveFileName(const QString &caption, const QString &suggested,
+                         const QString &filter) override {
+        savePrompts.append(caption + u'|' + suggested + u'|' + filter);
+        // No scripted answer: the operator cancelled.
+        return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
+    }
     QStringList texts() const {
         QStringList out;
         for (const auto &m : messages)
@@ -53,4 +59,6 @@ public:
     QList<Message> messages;
     QStringList prompts;
     QStringList answers;
+    QStringList savePrompts;
+    QStringList savePaths;
 };

@@ -2,6 +2,7 @@
 person would, keyboard and mouse."""
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -28,27 +29,40 @@ def wait_for(what, probe, timeout=10.0, interval=0.05):
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, screen="1024x768x24"):
+        self.screen = screen
         self.display = None
         self.proc = None
 
     def __enter__(self):
-        for n in range(90, 140):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                # -noreset: by default the server resets whenever its last client leaves (an
-                # xdotool call), and a program connecting just then is turned away.
-                self.proc = subprocess.Popen(
-                    ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     "-noreset"],
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                try:
-                    wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10)
-                except Timeout:
+        # The server picks a free display itself and names it on a pipe: two servers started at
+        # once (tests run side by side) can never take the same number. -noreset: by default the
+        # server resets whenever its last client leaves (an xdotool call), and a program
+        # connecting just then is turned away.
+        reader, writer = os.pipe()
+        try:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(writer), "-screen", "0", self.screen, "-nolisten",
+                 "tcp", "-noreset"], pass_fds=(writer,), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+            os.close(writer)
+            writer = None
+            named = b""
+            deadline = time.monotonic() + 20
+            while not named.endswith(b"\n"):
+                ready, _, _ = select.select([reader], [], [], max(0, deadline - time.monotonic()))
+                chunk = os.read(reader, 16) if ready else b""
+                if not chunk:
                     self.proc.kill()
-                    continue
-                self.display = f":{n}"
-                return self
-        raise RuntimeError("no free X display")
+                    self.proc.wait(5)
+                    raise RuntimeError("the X server did not start")
+                named += chunk
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+        self.display = f":{int(named)}"
+        return self
 
     def __exit__(self, *exc):
         if self.proc:

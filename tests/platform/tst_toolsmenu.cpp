@@ -73,8 +73,10 @@ std::unique_ptr<TForm1> TstToolsMenu::makeForm(const QString &configPath) {
 void TstToolsMenu::menuHoldsTheThreeTools() {
     auto form = makeForm();
     const QList<QAction *> menus = form->MainMenu1->actions();
-    QCOMPARE(menus.size(), 1);
+    // The tools menu first; the view menu after it.
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.first()->menu(), form->Arquivo1);
+    QCOMPARE(menus.last()->menu(), form->Exibir1);
     QCOMPARE(form->Arquivo1->title(), QStringLiteral("&Arquivo"));
     const QList<QAction *> items = form->Arquivo1->actions();
     QCOMPARE(items,
@@ -95,11 +97,10 @@ void TstToolsMenu::pictures_data() {
     QTest::addColumn<QString>("resource");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("item");
-    QTest::newRow("folder") << QStringLiteral(":/menu/explorar.svg") << QSize(15, 15) << 0;
-    QTest::newRow("desktop computer")
-        << QStringLiteral(":/menu/gerenciador.svg") << QSize(20, 20) << 1;
+    QTest::newRow("folder") << QStringLiteral(":/menu/explorar") << QSize(15, 15) << 0;
+    QTest::newRow("desktop computer") << QStringLiteral(":/menu/gerenciador") << QSize(20, 20) << 1;
     QTest::newRow("serial plug and cable")
-        << QStringLiteral(":/menu/listacom.svg") << QSize(32, 32) << 2;
+        << QStringLiteral(":/menu/listacom") << QSize(32, 32) << 2;
 }
 
 void TstToolsMenu::pictures() {

@@ -296,7 +296,7 @@ private slots:
             QFAIL("no error raised");
         } catch (const EIniFileException &error) {
             QCOMPARE(QString::fromStdString(error.what()),
-                     QStringLiteral("Unable to write to ") + path);
+                     QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path));
         }
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(QDir(path).isEmpty());
@@ -315,9 +315,11 @@ private slots:
             text = QString::fromStdString(error.what());
         }
         QDir::setCurrent(previous);
+        // The path as the system writes it (backslashes on Windows).
         QCOMPARE(text,
                  QStringLiteral("Unable to write to ") +
-                     QFileInfo(dir.filePath(QStringLiteral("Config.ini"))).absoluteFilePath());
+                     QDir::toNativeSeparators(
+                         QFileInfo(dir.filePath(QStringLiteral("Config.ini"))).absoluteFilePath()));
     }
 };
 

@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Runs one Qt Test executable of the Windows build under Wine and prints its report:
+    run_qtest.py NAME [--pty-port N]... [--listed-port N]... [test functions...]
+NAME is the executable's name in the Windows build's build-info.json. Each --pty-port makes
+COM<N> a pseudo-terminal (--listed-port also names it in Wine's registry) whose far end the
+test reaches through tests/wine/linepeer.h; the first one is passed as TESTESERIAL_TEST_PORT,
+all of them, in order, as TESTESERIAL_TEST_PORTS ("COM5,COM6").
+Exits with the executable's exit code (the number of failed tests), 1 when it ran no test."""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine import Session, build_info_path  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("name")
+    parser.add_argument("--pty-port", type=int, action="append", default=[])
+    parser.add_argument("--listed-port", type=int, action="append", default=[])
+    parser.add_argument("functions", nargs="*")
+    args = parser.parse_args()
+    with Session(build_info_path()) as wine:
+        exe = wine.build["tests"].get(args.name)
+        if not exe or not os.path.isfile(exe):
+            print(f"{args.name} is not built in the Windows build", file=sys.stderr)
+            return 1
+        for n in args.listed_port:
+            wine.pty_port(n, listed=True)
+        for n in args.pty_port:
+            wine.pty_port(n)
+        env = {"QT_QPA_PLATFORM": "offscreen"}
+        ports = args.listed_port + args.pty_port
+        if ports:
+            env["TESTESERIAL_TEST_PORT"] = f"COM{ports[0]}"
+            env["TESTESERIAL_TEST_PORTS"] = ",".join(f"COM{n}" for n in ports)
+            wine.line_service()
+        code, report = wine.qtest(exe, *args.functions, env=env)
+    print(report)
+    if "Totals:" not in report:
+        print(f"{args.name} ended (code {code}) without a test report", file=sys.stderr)
+        return code or 1
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
