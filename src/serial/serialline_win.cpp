@@ -18,6 +18,9 @@ constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 constexpr int kIdleRearmMs = 50;
 constexpr DWORD kReadGuardMs = 100;
+// How often the input queue is looked at besides the waits: a driver that misses a wake-up
+// (Wine on a pseudo-terminal does, under load) then delays bytes, never keeps them.
+constexpr int kQueueCheckMs = 100;
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 QString systemText(DWORD code) {
@@ -144,6 +147,11 @@ public:
         connect(m_notifier.get(), &QWinEventNotifier::activated, this, &WinLine::portEvent);
         m_rearm.setSingleShot(true);
         connect(&m_rearm, &QTimer::timeout, this, &WinLine::rearm);
+        m_queueCheck.setInterval(kQueueCheckMs);
+        connect(&m_queueCheck, &QTimer::timeout, this, [this] {
+            if (!m_gone && m_port.valid() && queued() > 0)
+                emit readyRead();
+        });
     }
 
     ~WinLine() override {
@@ -164,6 +172,7 @@ public:
         if (!m_waiting)
             return m_armError;
         m_notifier->setEnabled(true);
+        m_queueCheck.start();
         return ERROR_SUCCESS;
     }
 
@@ -323,12 +332,14 @@ private:
             return;
         m_gone = true;
         m_rearm.stop();
+        m_queueCheck.stop();
         m_notifier->setEnabled(false);
         emit lost(int(code));
     }
 
     void stopWatching() {
         m_rearm.stop();
+        m_queueCheck.stop();
         if (m_notifier)
             m_notifier->setEnabled(false);
         if (!m_waiting || !m_port.valid())
@@ -348,6 +359,7 @@ private:
     // Declared after the event it watches, so that it goes first.
     std::unique_ptr<QWinEventNotifier> m_notifier;
     QTimer m_rearm; // the next wait after one that ended without an event
+    QTimer m_queueCheck;
     SerialLine::Frame m_asked;
     OVERLAPPED m_waitOverlapped{};
     DWORD m_happened = 0;

@@ -508,26 +508,24 @@ void TestMonitor::connectionsAndFailures() {
     QVERIFY(log.at(2).clockMs >= log.at(0).clockMs);
 }
 
-// The equipment goes away: the failure shows as soon as the port notices, and a command
-// after it shows its failed write under its source.
+// The equipment goes away: the failure shows as soon as the port notices, then the
+// disconnection the window makes of it; nothing more can be sent.
 void TestMonitor::deviceGone() {
     PseudoTerminal pty;
     Window w;
-    TrafficMonitor *monitor = w.openMonitor();
+    w.openMonitor();
     QVERIFY(w.connectTo(pty, 0));
     pty.hangUp();
     const QString gone =
         QStringLiteral("!! Dispositivo perdido: ReadFile function failed (win error code: %1)")
             .arg(EIO);
     QTRY_VERIFY_WITH_TIMEOUT(w.shown().contains(gone), 5000);
-    w.form->btApagaTela->click();
+    QTRY_COMPARE(w.shown().last(), QStringLiteral("-- Desconectado"));
     const QStringList shown = w.shown();
-    QCOMPARE(shown.last(), QStringLiteral("!! Falha na escrita de 2 bytes (Limpa Display): "
-                                          "WriteFile function failed (win error code: %1)")
-                               .arg(EIO));
+    QCOMPARE(shown.indexOf(gone), shown.size() - 2);
+    QVERIFY(!w.form->btApagaTela->isEnabled());
     QCOMPARE(shown.filter(QStringLiteral("TX ")), QStringList());
-    QVERIFY(!w.dialogs->messages.isEmpty());
-    Q_UNUSED(monitor);
+    QCOMPARE(w.dialogs->messages.size(), 1);
 }
 
 void TestMonitor::openError() {

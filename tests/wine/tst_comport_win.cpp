@@ -580,10 +580,12 @@ void TstComPortWin::receiveEventCountsAndOrder() {
     port.setPort(testPort());
     QByteArray received;
     QList<int> counts;
+    QStringList errors;
     port.onRxChar = [&](int count) {
         counts << count;
         received += port.readStr(count);
     };
+    port.onEventError = [&](const EError &error) { errors << QString::fromUtf8(error.what()); };
     port.open();
     QByteArray sent;
     for (int i = 0; i < 20; ++i) {
@@ -594,7 +596,10 @@ void TstComPortWin::receiveEventCountsAndOrder() {
     }
     sent += everyByte();
     peer.write(everyByte());
-    QTRY_COMPARE(received, sent);
+    // A port that stops its events says why, rather than leaving only a short count.
+    QTRY_VERIFY(received == sent || !errors.isEmpty());
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(received, sent);
     QVERIFY(!counts.isEmpty());
     for (int count : counts)
         QVERIFY(count >= 1);
