@@ -3,6 +3,7 @@
 // keys typed while a command runs, and what the operator sees when a write fails.
 #include "commands/masterline.h"
 #include "common/fakes.h"
+#include "common/formwindow.h"
 #include "common/pty.h"
 #include "ui/uSerial.h"
 
@@ -85,20 +86,11 @@ QList<int> descriptorsOn(const QString &device) {
     return found;
 }
 
-// The window with a scripted port list, recorded message boxes and a settings file of its own.
-struct Window {
-    QTemporaryDir dir;
-    std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
-    std::unique_ptr<TForm1> form;
+// The window, with the count of every receive event on its way to the window's handler.
+struct Window : FormWindow {
     QList<int> eventCounts; // the count of every receive event, in order
 
     Window() {
-        FormEnvironment environment;
-        environment.ports = std::make_unique<ScriptedPorts>();
-        environment.dialogs = dialogs;
-        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-        form = std::make_unique<TForm1>(std::move(environment));
-        form->show();
         // Watch the receive events on their way to the window's handler.
         auto handler = form->Serial->onRxChar;
         form->Serial->onRxChar = [this, handler](int count) {
@@ -107,24 +99,6 @@ struct Window {
         };
     }
 
-    bool connectTo(const PseudoTerminal &pty, int type) {
-        form->rgTipo->setItemIndex(type);
-        form->cbPorta->setText(pty.slavePath());
-        form->btInicia->click();
-        return form->btInicia->text() == kDesconectar && form->Serial->connected();
-    }
-    void disconnect() {
-        if (form->btInicia->text() == kDesconectar)
-            form->btInicia->click();
-    }
-    // A radio item chosen as the operator would when the group is on show, from code (which
-    // raises the same click) when the layout of the equipment type hides it.
-    static void choose(TRadioGroup *group, int item) {
-        if (group->isVisible())
-            static_cast<QAbstractButton *>(group->itemWidget(item))->click();
-        else
-            group->setItemIndex(item);
-    }
     QString writeError(int code) const {
         return QStringLiteral("WriteFile function failed (win error code: %1)").arg(code);
     }

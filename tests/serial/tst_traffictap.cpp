@@ -2,6 +2,7 @@
 // names, every read, the connection with its settings, each failure of the line, and the
 // times; on a pseudo-terminal and with a scripted line for the failures a pty cannot make.
 #include "common/pty.h"
+#include "common/trafficsummary.h"
 #include "core/traffic.h"
 #include "serial/comport.h"
 #include "serial/serialline.h"
@@ -12,31 +13,6 @@
 #include <optional>
 
 namespace {
-QString spaced(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-QString summary(const traffic::Entry &e) {
-    switch (e.kind) {
-    case traffic::Entry::Sent:
-        return QStringLiteral("TX ") + e.text + QStringLiteral(": ") + spaced(e.bytes);
-    case traffic::Entry::Received:
-        return QStringLiteral("RX: ") + spaced(e.bytes);
-    case traffic::Entry::Note:
-        return QStringLiteral("-- ") + e.text;
-    case traffic::Entry::Failure:
-        break;
-    }
-    return QStringLiteral("!! ") + e.text;
-}
-
-QStringList summaries(const traffic::Log &log, qint64 from = 0) {
-    QStringList out;
-    for (qint64 n = qMax(from, log.firstNumber()); n < log.endNumber(); ++n)
-        out << summary(log.at(n));
-    return out;
-}
-
 // A line that does what the test says: takes fewer bytes, fails, or goes away.
 class ScriptedLine : public SerialLine {
 public:

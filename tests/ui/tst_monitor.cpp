@@ -4,7 +4,9 @@
 // clearing, copying and saving, the bound of the view, and what a screen reader reads.
 #include "commands/masterline.h"
 #include "common/fakes.h"
+#include "common/formwindow.h"
 #include "common/pty.h"
+#include "common/trafficsummary.h"
 #include "core/traffic.h"
 #include "ui/monitor.h"
 #include "ui/trafficview.h"
@@ -31,10 +33,6 @@ namespace {
 QByteArray hex(const char *bytes) {
     return QByteArray::fromHex(bytes);
 }
-QString spaced(const QByteArray &bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 const QString kDesconectar = QStringLiteral("Desconectar");
 const QByteArray kClearScreen = hex("1B 5B 48 1B 5B 4A");
 
@@ -44,63 +42,11 @@ QString typeName(int type) {
     return QString::fromLatin1(names[type]);
 }
 
-// An entry in a few words: "TX Limpa Display: 1B 41", "RX: 41", "-- Desconectado".
-QString summary(const traffic::Entry &e) {
-    switch (e.kind) {
-    case traffic::Entry::Sent:
-        return QStringLiteral("TX ") + e.text + QStringLiteral(": ") + spaced(e.bytes);
-    case traffic::Entry::Received:
-        return QStringLiteral("RX: ") + spaced(e.bytes);
-    case traffic::Entry::Note:
-        return QStringLiteral("-- ") + e.text;
-    case traffic::Entry::Failure:
-        break;
-    }
-    return QStringLiteral("!! ") + e.text;
-}
-
-QStringList summaries(const traffic::Log &log, qint64 from = 0) {
-    QStringList out;
-    for (qint64 n = qMax(from, log.firstNumber()); n < log.endNumber(); ++n)
-        out << summary(log.at(n));
-    return out;
-}
-
-// The window with a scripted port list, recorded message boxes and a settings file of its own.
-struct Window {
-    QTemporaryDir dir;
-    std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
-    std::unique_ptr<TForm1> form;
-
-    Window() {
-        FormEnvironment environment;
-        environment.ports = std::make_unique<ScriptedPorts>();
-        environment.dialogs = dialogs;
-        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-        form = std::make_unique<TForm1>(std::move(environment));
-        form->show();
-    }
+// The window with the monitor it opens from its menu.
+struct Window : FormWindow {
     TrafficMonitor *openMonitor() {
         form->MonitorTrafego1->trigger();
         return form->monitor();
-    }
-    bool connectTo(const PseudoTerminal &pty, int type) {
-        form->rgTipo->setItemIndex(type);
-        form->cbPorta->setText(pty.slavePath());
-        form->btInicia->click();
-        return form->btInicia->text() == kDesconectar && form->Serial->connected();
-    }
-    void disconnect() {
-        if (form->btInicia->text() == kDesconectar)
-            form->btInicia->click();
-    }
-    // A radio item chosen as the operator would when the group is on show, from code (which
-    // raises the same click) when the layout of the equipment type hides it.
-    static void choose(TRadioGroup *group, int item) {
-        if (group->isVisible())
-            static_cast<QAbstractButton *>(group->itemWidget(item))->click();
-        else
-            group->setItemIndex(item);
     }
     // What the monitor shows after its next batch.
     QStringList shown(qint64 from = 0) {
