@@ -71,9 +71,6 @@ public:
     // stays open.
     void close();
     bool connected() const;
-    // The device went away while open (an adapter pulled out); reads and writes fail until
-    // the port is closed.
-    bool lost() const { return m_lost; }
 
     // Writes all bytes, blocking until the system has taken them or the time-out of
     // 1000 ms + 100 ms per byte has passed; returns the count written. Raises EComPort

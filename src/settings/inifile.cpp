@@ -9,10 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "settings/filekeeping.h"
 
 namespace {
 bool isBlank(char c) {
@@ -200,25 +197,6 @@ bool readOnly(const QFileInfo &existing) {
     return existing.exists() &&
            !(existing.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
 }
-
-// The new file takes the place of the old one, so it takes its owner, group and mode too: a
-// run as root must not leave the user a file of root's. Another user cannot give a file away;
-// the group and the mode are still kept where the system allows.
-void keepOwnerAndMode(QSaveFile &file, const QString &existing) {
-#ifdef Q_OS_UNIX
-    struct stat old {};
-    if (::stat(QFile::encodeName(existing).constData(), &old) != 0 || !S_ISREG(old.st_mode))
-        return;
-    const int fd = file.handle();
-    [[maybe_unused]] const bool kept =
-        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, uid_t(-1), old.st_gid) == 0;
-    // After the owner: a change of owner clears the set-id bits.
-    ::fchmod(fd, old.st_mode & 07777);
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(existing);
-#endif
-}
 } // namespace
 
 void IniFile::updateFile() {
@@ -227,7 +205,7 @@ void IniFile::updateFile() {
     QSaveFile file(m_path);
     bool written = !m_unreadable && !readOnly(existing) && file.open(QIODevice::WriteOnly);
     if (written) {
-        keepOwnerAndMode(file, m_path);
+        keepOwnerAndMode(file.handle(), m_path);
         written = file.write(bytes) == bytes.size() && file.commit();
     }
     if (!written) {

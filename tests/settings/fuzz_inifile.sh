@@ -12,9 +12,10 @@ QT_CORE=$5
 
 BIN="$OUT/fuzz_inifile"
 HERE="$ROOT/tests/settings"
-SOURCES="$HERE/fuzz_inifile.cpp $ROOT/src/settings/inifile.cpp $ROOT/src/core/cp1252.cpp
+SOURCES="$HERE/fuzz_inifile.cpp $ROOT/src/settings/inifile.cpp
+         $ROOT/src/settings/filekeeping_unix.cpp $ROOT/src/core/cp1252.cpp
          $ROOT/src/core/intconv.cpp"
-HEADERS="$ROOT/src/settings/inifile.h $ROOT/src/core/cp1252.h $ROOT/src/core/intconv.h
+HEADERS="$ROOT/src/settings/inifile.h $ROOT/src/settings/filekeeping.h $ROOT/src/core/cp1252.h $ROOT/src/core/intconv.h
          $ROOT/src/core/errors.h"
 
 rebuild=no

@@ -1,0 +1,3 @@
+#include "settings/filekeeping.h"
+
+void keepOwnerAndMode(int, const QString &) {}
