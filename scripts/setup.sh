@@ -8,8 +8,8 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
-    libqt6svg6 qt6-svg-dev              # SVG pictures: the menu's, the window's icon
-    librsvg2-bin                        # pictures as PNG: the window's icon; on Windows the menu's
+    libfontconfig-dev                   # fonts looked up early at start
+    librsvg2-bin                        # the drawings (SVG) as PNG: the window's icon, the menu's
     clang libclang-rt-14-dev            # fuzzing the settings reader
     g++-mingw-w64-x86-64               # compiling the Windows-only files
     xvfb xdotool x11-utils xauth        # end-to-end tests in a real X server

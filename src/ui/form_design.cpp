@@ -32,7 +32,10 @@ QFont designFont(int points, bool bold) {
 template <typename W>
 W *place(W *widget, int left, int top, int width, int height, int points, bool bold) {
     widget->setGeometry(left, top, width, height);
-    widget->setFont(designFont(points, bold));
+    // Most controls have the window's font already; setting it again would still make a combo
+    // box build its list's popup.
+    if (const QFont font = designFont(points, bold); widget->font() != font)
+        widget->setFont(font);
     return widget;
 }
 
@@ -190,13 +193,12 @@ void TForm1::createControls() {
 void TForm1::createMenu() {
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
-    // The pictures are named without a suffix: SVG where Qt draws SVG, PNG on Windows.
-    Explorar1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/explorar")),
+    // The pictures are read when the menu first shows them.
+    Explorar1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/explorar")),
                                     QStringLiteral("&Explorar"));
-    GerenciadorDispositivo1 =
-        Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/gerenciador")),
-                            QStringLiteral("&Gerenciador Dispositivo"));
-    ListaCOM1 = Arquivo1->addAction(drawnPicture(QStringLiteral(":/menu/listacom")),
+    GerenciadorDispositivo1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/gerenciador")),
+                                                  QStringLiteral("&Gerenciador Dispositivo"));
+    ListaCOM1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));

@@ -1,8 +1,12 @@
 #pragma once
-// The program's pictures (the menu's, the window's icon) from their resources.
+// The menu's pictures from their resources.
 #include <QIcon>
 #include <QString>
 
-// Where Qt draws SVG the picture is drawn at each size when that size is first shown, so the
-// start of the program pays nothing for it; elsewhere the resource is taken as it is.
-QIcon drawnPicture(const QString &resource);
+// The picture held as PNG at `resource` and, for screens with twice the pixels, at
+// `resource`@2x. It is read when first shown, so the start of the program pays nothing for it.
+QIcon menuPicture(const QString &resource);
+
+// Reads a PNG picture; a null image when it cannot be read. Qt would otherwise first ask every
+// image-format plugin whether it knows the picture, which loads them all.
+QImage readPng(const QString &resource);

@@ -73,7 +73,11 @@ void TRadioGroup::select(int index, bool raise) {
 // ---- TComboBox ----
 
 TComboBox::TComboBox(QWidget *parent) : QComboBox(parent) {
-    setEditable(true);
+    // Editable by giving it its field, as setEditable(true) does, without also building the
+    // list's popup now (which Qt builds anyway when the list first opens).
+    auto *field = new QLineEdit(this);
+    field->setPalette(palette());
+    setLineEdit(field);
     setInsertPolicy(QComboBox::NoInsert);
     // Typed text stays as typed: no completion from the list.
     setCompleter(nullptr);
@@ -105,6 +109,7 @@ void TComboBox::setText(const QString &text) {
 void TComboBox::showPopup() {
     if (onDropDown)
         onDropDown();
+    emit listAboutToShow();
     QComboBox::showPopup();
 }
 
@@ -174,10 +179,23 @@ KeyFilter::KeyFilter(QWidget *control, std::function<void(QChar &key)> onKeyPres
             combo->lineEdit()->installEventFilter(this);
             combo->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
         }
-        // The open list searches its items by typed letters; that is typing too.
-        m_list = combo->view();
-        m_list->installEventFilter(this);
+        // The open list searches its items by typed letters; that is typing too. Qt builds
+        // the list when it first opens: asking for it here would build it at start.
+        if (auto *box = qobject_cast<TComboBox *>(combo))
+            connect(box, &TComboBox::listAboutToShow, this,
+                    [this, box] { watchList(box->view()); });
+        else
+            watchList(combo->view());
     }
+}
+
+void KeyFilter::watchList(QObject *list) {
+    if (list == m_list)
+        return;
+    if (m_list)
+        m_list->removeEventFilter(this);
+    m_list = list;
+    m_list->installEventFilter(this);
 }
 
 bool KeyFilter::offer(const QString &text) {

@@ -50,6 +50,10 @@ public:
 
     void showPopup() override;
 
+signals:
+    // Each time the list is about to open, after onDropDown.
+    void listAboutToShow();
+
 protected:
     void wheelEvent(QWheelEvent *event) override;
 };
@@ -90,6 +94,7 @@ protected:
 private:
     // False when the handler drops any of the characters.
     bool offer(const QString &text);
+    void watchList(QObject *list);
 
     std::function<void(QChar &key)> m_onKeyPress;
     QObject *m_list = nullptr; // the drop-down list of a combo box

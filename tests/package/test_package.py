@@ -85,8 +85,6 @@ class DebianPackage(unittest.TestCase):
                 owners = {line.split(":")[0] for line in found.splitlines() if ":" in line}
                 self.assertTrue(owners & names, f"{program} needs {library} of {owners}, "
                                                 f"not in Depends: {depends}")
-        # The window draws its pictures with Qt SVG.
-        self.assertIn("libqt6svg6", names)
 
     def test_menu_entry_and_metadata_validate(self):
         desktop = run("desktop-file-validate",

@@ -1,0 +1,19 @@
+#pragma once
+// Work of the start that runs on another core while the main thread connects to the display
+// and builds the window.
+#include <thread>
+
+class EarlyStart {
+public:
+    // Starts what needs no application object yet.
+    EarlyStart();
+    ~EarlyStart();
+    EarlyStart(const EarlyStart &) = delete;
+    EarlyStart &operator=(const EarlyStart &) = delete;
+    // Once the QApplication exists, before the window is built: waits for the first part and
+    // starts what needs the application.
+    void applicationMade();
+
+private:
+    std::thread m_work;
+};
