@@ -1,13 +1,9 @@
 #include "app/startup.h"
 #include "core/report.h"
 #include "platform/platform.h"
-#include "ui/pictures.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QIcon>
-#include <QPixmap>
 #include <QPointer>
 
 int main(int argc, char *argv[]) {
@@ -18,13 +14,9 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
     // The desktop finds the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("testeserial"));
-    QIcon icon;
-    for (const QString &size : QDir(QStringLiteral(":/app/icon")).entryList())
-        if (const QImage picture = readPng(QStringLiteral(":/app/icon/") + size); !picture.isNull())
-            icon.addPixmap(QPixmap::fromImage(picture));
-    QApplication::setWindowIcon(icon);
 
     auto *form = new TForm1();
+    QApplication::setWindowIcon(early.windowIcon());
     platform::onEndRequest([form = QPointer<TForm1>(form)] {
         if (form)
             form->endRequestedBySystem();

@@ -1,6 +1,10 @@
 #pragma once
 // Work of the start that runs on another core while the main thread connects to the display
 // and builds the window.
+#include <QIcon>
+#include <QImage>
+#include <QList>
+
 #include <thread>
 
 class EarlyStart {
@@ -13,7 +17,10 @@ public:
     // Once the QApplication exists, before the window is built: waits for the first part and
     // starts what needs the application.
     void applicationMade();
+    // The program's icon, read by the second part.
+    QIcon windowIcon();
 
 private:
     std::thread m_work;
+    QList<QImage> m_icon;
 };
