@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev libgl-dev fonts-dejavu-core
     libqt6svg6 qt6-svg-dev              # SVG pictures: the menu's, the window's icon
     librsvg2-bin                        # pictures as PNG: the window's icon; on Windows the menu's
     clang libclang-rt-14-dev            # fuzzing the settings reader
