@@ -94,10 +94,7 @@ std::optional<SysfsPort> readPort(int classFolder, const std::string &classPath,
         return std::nullopt;
 
     SysfsPort port;
-    // The kernel writes a '/' of a device name as '!' in sysfs.
-    std::string devName = name;
-    std::replace(devName.begin(), devName.end(), '!', '/');
-    port.path = "/dev/" + devName;
+    port.path = "/dev/" + name;
     if (!devices.empty())
         readUsbDevice(*device, devices, port);
     return port;
