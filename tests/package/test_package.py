@@ -87,6 +87,9 @@ class DebianPackage(unittest.TestCase):
                                                 f"not in Depends: {depends}")
         # The window draws its pictures with Qt SVG.
         self.assertIn("libqt6svg6", names)
+        # The port list comes from sysfs: no library is loaded at start to walk the devices.
+        for library in ("libqt6serialport6", "libudev1"):
+            self.assertNotIn(library, names)
 
     def test_menu_entry_and_metadata_validate(self):
         desktop = run("desktop-file-validate",
