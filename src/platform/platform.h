@@ -61,7 +61,7 @@ struct SerialDevice {
 
 // The device list as the operator reads it, in the order given.
 std::string deviceListText(const std::vector<SerialDevice> &devices);
-// The serial devices the system reports now.
-std::vector<SerialDevice> serialDevices();
+// The serial devices the system reports now, as sysfs mounted at sysfsRoot lists them.
+std::vector<SerialDevice> serialDevices(const std::string &sysfsRoot = "/sys");
 
 } // namespace platform

@@ -3,10 +3,10 @@
 #include "platform/platform.h"
 
 #include "platform/unix_paths.h"
+#include "serial/sysfsports_linux.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSerialPortInfo>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -200,20 +200,12 @@ std::string deviceListText(const std::vector<SerialDevice> &devices) {
     return text;
 }
 
-std::vector<SerialDevice> serialDevices() {
+std::vector<SerialDevice> serialDevices(const std::string &sysfsRoot) {
     std::vector<SerialDevice> devices;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        SerialDevice device;
-        device.path = info.systemLocation().toStdString();
-        device.description = info.description().toStdString();
-        device.manufacturer = info.manufacturer().toStdString();
-        if (info.hasVendorIdentifier())
-            device.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            device.productId = info.productIdentifier();
-        device.serialNumber = info.serialNumber().toStdString();
-        devices.push_back(std::move(device));
-    }
+    for (SysfsPort &port : sysfsSerialPorts(sysfsRoot))
+        devices.push_back({std::move(port.path), std::move(port.product),
+                           std::move(port.manufacturer), port.vendorId, port.productId,
+                           std::move(port.serialNumber)});
     return devices;
 }
 

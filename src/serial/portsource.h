@@ -1,6 +1,6 @@
 #pragma once
-// Where the list of serial ports comes from: the registry on Windows, the devices the system
-// reports elsewhere. Plain C++ so that the Windows source builds without Qt.
+// Where the list of serial ports comes from: the registry on Windows, the serial devices the
+// kernel lists in sysfs on Linux. Plain C++ so that the Windows source builds without Qt.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,14 +14,13 @@ struct ListedPort {
 class PortSource {
 public:
     virtual ~PortSource() = default;
-    // Calls append once per port, in the order the system reports them, unsorted and with
-    // duplicates and empty names kept. A failure part-way raises ERegistryException after the
+    // Calls append once per port, in the source's order (the registry's; by name on Linux),
+    // with duplicates and empty names kept. A failure part-way raises ERegistryException after the
     // ports before it have been appended.
     virtual void listPorts(const std::function<void(const ListedPort &)> &append) = 0;
 };
 
-// The system's port source. Where listing takes a while, the first listing starts at once on
-// a thread of its own, so that it overlaps the window's construction.
+// The system's port source.
 std::unique_ptr<PortSource> systemPortSource();
 
 // A device's description as the list shows it: the parts the system knows, each once, joined

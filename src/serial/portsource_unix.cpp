@@ -1,37 +1,29 @@
+// The port list on Linux: the serial devices the kernel lists in sysfs.
 #include "serial/portsource.h"
 
-#include <QSerialPortInfo>
-
-#include <future>
-#include <vector>
+#include "serial/sysfsports_linux.h"
 
 namespace {
-std::vector<ListedPort> listNow() {
-    std::vector<ListedPort> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports.push_back(
-            {info.systemLocation().toStdString(),
-             deviceDescription(info.description().toStdString(), info.manufacturer().toStdString(),
-                               info.serialNumber().toStdString())});
-    return ports;
-}
-
-// Listing walks every terminal device the kernel knows (dozens of virtual consoles among
-// them), which takes milliseconds: the first listing runs while the window is being built.
-class DevicePortSource : public PortSource {
+// Listing reads a few sysfs attributes per port and opens no device, well under a millisecond:
+// it runs when the list is asked for, the first time too.
+class SysfsPortSource : public PortSource {
 public:
-    DevicePortSource() : m_first(std::async(std::launch::async, listNow)) {}
+    explicit SysfsPortSource(std::string sysfsRoot) : m_sysfsRoot(std::move(sysfsRoot)) {}
     void listPorts(const std::function<void(const ListedPort &)> &append) override {
-        const std::vector<ListedPort> ports = m_first.valid() ? m_first.get() : listNow();
-        for (const ListedPort &port : ports)
-            append(port);
+        for (const SysfsPort &port : sysfsSerialPorts(m_sysfsRoot))
+            append(
+                {port.path, deviceDescription(port.product, port.manufacturer, port.serialNumber)});
     }
 
 private:
-    std::future<std::vector<ListedPort>> m_first;
+    std::string m_sysfsRoot;
 };
 } // namespace
 
+std::unique_ptr<PortSource> sysfsPortSource(const std::string &sysfsRoot) {
+    return std::make_unique<SysfsPortSource>(sysfsRoot);
+}
+
 std::unique_ptr<PortSource> systemPortSource() {
-    return std::make_unique<DevicePortSource>();
+    return sysfsPortSource("/sys");
 }

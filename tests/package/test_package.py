@@ -85,6 +85,9 @@ class DebianPackage(unittest.TestCase):
                 owners = {line.split(":")[0] for line in found.splitlines() if ":" in line}
                 self.assertTrue(owners & names, f"{program} needs {library} of {owners}, "
                                                 f"not in Depends: {depends}")
+        # Nothing is loaded at start to walk the devices or to draw SVG.
+        for library in ("libqt6serialport6", "libudev1", "libqt6svg6"):
+            self.assertNotIn(library, names)
 
     def test_menu_entry_and_metadata_validate(self):
         desktop = run("desktop-file-validate",

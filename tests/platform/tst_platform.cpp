@@ -1,5 +1,6 @@
 // The system tools on this desktop: the file manager on a folder, the serial device list,
 // and the COM port database that is not there.
+#include "common/fakesysfs.h"
 #include "platform/platform.h"
 #include "platform/unix_paths.h"
 #include "platform/windows_paths.h"
@@ -64,6 +65,7 @@ private slots:
     void deviceAccess();
     void deviceListText_data();
     void deviceListText();
+    void serialDevicesAsSysfsListsThem();
     void deviceManagerListsTheSystemsDevices();
     void comDatabaseResetExplainsThereIsNone();
     void windowsModuleFolder_data();
@@ -336,6 +338,32 @@ void TstPlatform::deviceListText() {
     QFETCH(std::vector<platform::SerialDevice>, devices);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(platform::deviceListText(devices)), text);
+}
+
+// Each thing the kernel says of a port lands in its own field.
+void TstPlatform::serialDevicesAsSysfsListsThem() {
+    FakeSysfs sysfs;
+    QVERIFY(sysfs.isValid());
+    sysfs.usbDevice("1-1", {"0403", "6015", "FT231X USB UART", "FTDI", "DN05KQ2T"});
+    sysfs.usbSerial("ttyUSB0", "1-1");
+    sysfs.uart("ttyS0", 4, "pnp0/00:04");
+    sysfs.uart("ttyS1", 0, "platform/serial8250");
+    sysfs.kernelTerminal("tty1");
+
+    const auto devices = platform::serialDevices(sysfs.root().toStdString());
+    QCOMPARE(devices.size(), std::size_t(2));
+    QCOMPARE(devices[0].path, "/dev/ttyS0");
+    QCOMPARE(devices[0].description, "");
+    QCOMPARE(devices[0].manufacturer, "");
+    QVERIFY(!devices[0].vendorId);
+    QVERIFY(!devices[0].productId);
+    QCOMPARE(devices[0].serialNumber, "");
+    QCOMPARE(devices[1].path, "/dev/ttyUSB0");
+    QCOMPARE(devices[1].description, "FT231X USB UART");
+    QCOMPARE(devices[1].manufacturer, "FTDI");
+    QCOMPARE(devices[1].vendorId, std::optional<std::uint16_t>(0x0403));
+    QCOMPARE(devices[1].productId, std::optional<std::uint16_t>(0x6015));
+    QCOMPARE(devices[1].serialNumber, "DN05KQ2T");
 }
 
 void TstPlatform::deviceManagerListsTheSystemsDevices() {
