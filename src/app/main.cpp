@@ -15,6 +15,7 @@ int main(int argc, char *argv[]) {
     // The desktop finds the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("testeserial"));
 
+    TForm1::loadFonts();
     auto *form = new TForm1();
     QApplication::setWindowIcon(early.windowIcon());
     platform::onEndRequest([form = QPointer<TForm1>(form)] {

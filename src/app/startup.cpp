@@ -7,13 +7,15 @@
 #include <QPixmap>
 
 EarlyStart::~EarlyStart() {
-    if (m_work.joinable())
-        m_work.join();
+    for (std::thread *work : {&m_work, &m_system})
+        if (work->joinable())
+            work->join();
 }
 
 void EarlyStart::applicationMade() {
     if (m_work.joinable())
         m_work.join();
+    startSystemWork();
     // Qt opens every image-format plugin the first time it reads a picture by its content,
     // which the style does for the menu bar and the group boxes while the window is built and
     // first painted. Loading them here makes that a lookup. Plugin loading is thread-safe: the

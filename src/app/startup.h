@@ -21,6 +21,10 @@ public:
     QIcon windowIcon();
 
 private:
+    // What each system adds once the application exists.
+    void startSystemWork();
+
     std::thread m_work;
+    std::thread m_system;
     QList<QImage> m_icon;
 };

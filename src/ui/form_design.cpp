@@ -8,6 +8,7 @@
 #include "ui/pictures.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMenuBar>
 
 #include <limits>
@@ -73,6 +74,13 @@ TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &i
     return g;
 }
 } // namespace
+
+void TForm1::loadFonts() {
+    // QLineEdit lays its text out once in the application's font before it takes its own.
+    for (const QFont &font :
+         {designFont(8, false), designFont(8, true), designFont(10, true), QApplication::font()})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Conectar"));
+}
 
 TForm1::TForm1(FormEnvironment environment, QWidget *parent)
     : QMainWindow(parent), m_ports(std::move(environment.ports)),
@@ -191,6 +199,9 @@ void TForm1::createControls() {
 }
 
 void TForm1::createMenu() {
+    // The menu stays in the window, whose fixed height counts it, also where the desktop has a
+    // global menu bar; Qt then also skips asking the session bus whether there is one.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     MainMenu1 = menuBar();
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
     // The pictures are read when the menu first shows them.

@@ -29,6 +29,9 @@ class TForm1 : public QMainWindow {
 public:
     explicit TForm1(FormEnvironment environment = {}, QWidget *parent = nullptr);
     ~TForm1() override;
+    // Loads the fonts the window draws with (the start may do this while it waits for other
+    // work); building the window does it otherwise.
+    static void loadFonts();
 
     // Controls, in the order of the window's design.
     QPushButton *btInicia;
