@@ -1,6 +1,6 @@
 #include "core/report.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 QString errorReportText(const QString &message) {
     if (!message.isEmpty() && message.back() > u'.')
@@ -8,9 +8,12 @@ QString errorReportText(const QString &message) {
     return message;
 }
 
+// Plain searches: a regular expression here cost the start a pattern compilation.
 QString applicationTitle(const QString &executablePath) {
     QString name = executablePath;
-    const qsizetype slash = name.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]")));
+    qsizetype slash = -1;
+    for (const QChar separator : {u'/', u'\\', u':'})
+        slash = std::max(slash, name.lastIndexOf(separator));
     if (slash >= 0)
         name = name.mid(slash + 1);
     const qsizetype dot = name.indexOf(u'.');
