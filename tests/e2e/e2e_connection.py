@@ -2,7 +2,9 @@
 disconnects with the mouse and leaves with "Sair"."""
 import fcntl
 import os
+import re
 import signal
+import subprocess
 import sys
 import tty
 import unittest
@@ -22,6 +24,11 @@ class ConnectionEndToEnd(unittest.TestCase):
             app = App(x, EXECUTABLE).start()
             try:
                 self.assertEqual(app.title(), f"{CAPTION}: Desconectado - Versão 1.0.0.3")
+                # The window carries the program's picture at every size made for it.
+                icon = subprocess.run(["xprop", "-id", app.window, "_NET_WM_ICON"],
+                                      env=x.env(), capture_output=True, text=True).stdout
+                self.assertEqual(re.findall(r"Icon \((\d+) x \d+\)", icon),
+                                 ["16", "24", "32", "48", "64"])
                 # The focus starts on "Conectar"; two tabs reach the port box.
                 app.key("Tab", "Tab", "ctrl+a")
                 app.type(slave_path)

@@ -121,6 +121,14 @@ void TstToolsMenu::pictures() {
         for (int x = 0; x < image.width(); ++x)
             drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
     QVERIFY2(drawn > image.width() * image.height() / 3, qPrintable(QString::number(drawn)));
+
+    // A screen with twice the pixels gets the picture made for it, not the small one enlarged.
+    const QImage twice = icon.pixmap(size, 2.0).toImage();
+    QCOMPARE(twice.size(), size * 2);
+    const QImage large = QImageReader(resource + QStringLiteral("@2x")).read();
+    QCOMPARE(large.size(), size * 2);
+    QCOMPARE(twice.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             large.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void TstToolsMenu::toolsLeaveTheLineAndTheWindowAlone_data() {

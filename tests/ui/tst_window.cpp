@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -190,6 +191,10 @@ private slots:
         Window w;
         TForm1 &f = *w.form;
         QCOMPARE(f.centralWidget()->height(), 360);
+        // The menu bar is part of the window's fixed height, also on a desktop with a global
+        // menu bar (which this test cannot offer: Qt is told to keep every menu bar in place).
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
+        QCOMPARE(f.height(), 360 + f.menuBar()->sizeHint().height());
         QCOMPARE(f.btInicia->geometry(), QRect(16, 120, 113, 33));
         QCOMPARE(f.rgTipo->geometry(), QRect(16, 8, 161, 105));
         QCOMPARE(f.rgModo->geometry(), QRect(432, 16, 97, 97));
