@@ -26,5 +26,6 @@ int main(int argc, char *argv[]) {
     const int code = QApplication::exec();
     form->hide();
     delete form; // writes the settings, then closes the port
+    early.finish();
     return code;
 }

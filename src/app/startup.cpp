@@ -7,6 +7,10 @@
 #include <QPixmap>
 
 EarlyStart::~EarlyStart() {
+    finish();
+}
+
+void EarlyStart::finish() {
     for (std::thread *work : {&m_work, &m_system})
         if (work->joinable())
             work->join();

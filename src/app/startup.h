@@ -19,6 +19,8 @@ public:
     void applicationMade();
     // The program's icon, read by the second part.
     QIcon windowIcon();
+    // Waits for all of it; before the application ends, which the threads use.
+    void finish();
 
 private:
     // What each system adds once the application exists.
