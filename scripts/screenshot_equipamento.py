@@ -7,7 +7,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from harness import CAPTION, App, XServer, wait_for  # noqa: E402
@@ -59,24 +58,12 @@ with tempfile.TemporaryDirectory(prefix="screenshot-equipamento-") as folder, XS
 
         # The panel and the window repaint on their own time: take the picture once it holds.
         whole = os.path.join(folder, "root.png")
-        shots = []
+        x.steady_screenshot(whole)
 
-        def steady():
-            time.sleep(0.2)
-            x.screenshot(whole)
-            with open(whole, "rb") as f:
-                shots.append(f.read())
-            return len(shots) > 1 and shots[-1] == shots[-2]
-        wait_for("a steady screen", steady, 20)
-
-        def region(window):
-            g = dict(line.split("=", 1) for line in x.xdotool(
-                "getwindowgeometry", "--shell", window).splitlines() if "=" in line)
-            return f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}"
         # Both windows on a light ground, tops aligned.
         subprocess.run(["convert", "-background", BACKGROUND,
-                        "(", whole, "-crop", region(app.window), "+repage", ")",
-                        "(", whole, "-crop", region(term_window), "+repage",
+                        "(", whole, "-crop", x.region(app.window), "+repage", ")",
+                        "(", whole, "-crop", x.region(term_window), "+repage",
                         "-gravity", "West", "-splice", f"{MARGIN}x0", ")",
                         "-gravity", "North", "+append",
                         "-bordercolor", BACKGROUND, "-border", str(MARGIN), "-strip", out],

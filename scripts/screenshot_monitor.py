@@ -27,17 +27,6 @@ def read_state(path):
         return None
 
 
-def geometry(x, window):
-    out = x.xdotool("getwindowgeometry", "--shell", window)
-    g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return {k: int(v) for k, v in g.items() if v.lstrip("-").isdigit()}
-
-
-def region(x, window):
-    g = geometry(x, window)
-    return f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}"
-
-
 with tempfile.TemporaryDirectory(prefix="screenshot-monitor-") as folder, \
         XServer("1600x900x24") as x:
     state_file = os.path.join(folder, "estado.json")
@@ -70,7 +59,7 @@ with tempfile.TemporaryDirectory(prefix="screenshot-monitor-") as folder, \
         monitor = wait_for("the monitor", lambda: x.xdotool(
             "search", "--name", "^Monitor de Tráfego$").split("\n")[0], 20)
         # The monitor to the right of both, as tall as they are.
-        left = geometry(x, term_window)
+        left = x.geometry(term_window)
         bottom = left["Y"] + left["HEIGHT"]
         x.xdotool("windowsize", "--sync", monitor, MONITOR["width"], bottom - MARGIN)
         x.xdotool("windowmove", "--sync", monitor,
@@ -91,25 +80,17 @@ with tempfile.TemporaryDirectory(prefix="screenshot-monitor-") as folder, \
         # The windows repaint on their own time (the monitor a few times a second): take the
         # picture once the screen holds still.
         whole = os.path.join(folder, "root.png")
-        shots = []
-
-        def steady():
-            time.sleep(0.4)
-            x.screenshot(whole)
-            with open(whole, "rb") as f:
-                shots.append(f.read())
-            return len(shots) > 1 and shots[-1] == shots[-2]
-        wait_for("a steady screen", steady, 30)
+        x.steady_screenshot(whole, pause=0.4, timeout=30)
 
         # The main window over the panel at the left, the monitor at the right, on a light
         # ground, tops aligned.
         subprocess.run(["convert", "-respect-parentheses", "-background", BACKGROUND,
                         "(",
-                        "(", whole, "-crop", region(x, app.window), "+repage", ")",
-                        "(", whole, "-crop", region(x, term_window), "+repage",
+                        "(", whole, "-crop", x.region(app.window), "+repage", ")",
+                        "(", whole, "-crop", x.region(term_window), "+repage",
                         "-gravity", "North", "-splice", f"0x{MARGIN}", ")",
                         "-gravity", "West", "-append", ")",
-                        "(", whole, "-crop", region(x, monitor), "+repage",
+                        "(", whole, "-crop", x.region(monitor), "+repage",
                         "-gravity", "West", "-splice", f"{MARGIN}x0", ")",
                         "-gravity", "North", "+append",
                         "-bordercolor", BACKGROUND, "-border", str(MARGIN), "-strip", out],

@@ -6,7 +6,6 @@ Needs the Windows build (scripts/setup.sh makes it in build-win/)."""
 import os
 import shutil
 import sys
-import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
@@ -42,15 +41,7 @@ with Session(build_info_path(), display=True) as wine:
         sys.exit(f"the message did not reach the line: {sent!r}")
 
     # The window repaints on its own time: take the picture once it holds still.
-    shots = []
-
-    def steady():
-        time.sleep(0.2)
-        wine.x.screenshot(out, app.window)
-        with open(out, "rb") as f:
-            shots.append(f.read())
-        return len(shots) > 1 and shots[-1] == shots[-2]
-    wait_for("a steady window", steady, 20)
+    wine.x.steady_screenshot(out, app.window)
     app.click(16 + 56, 152 + 16)  # "Sair"
     app.wait_exit()
 print(out)

@@ -85,6 +85,28 @@ class XServer:
         subprocess.run(["import", "-window", str(window), path], env=self.env(), check=True,
                        timeout=30)
 
+    def steady_screenshot(self, path, window="root", pause=0.2, timeout=20):
+        """A picture taken once two in a row are the same: windows repaint on their own time."""
+        shots = []
+
+        def steady():
+            time.sleep(pause)
+            self.screenshot(path, window)
+            with open(path, "rb") as f:
+                shots.append(f.read())
+            return len(shots) > 1 and shots[-1] == shots[-2]
+        wait_for("a steady screen", steady, timeout)
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
+
+    def region(self, window):
+        """The window's place on the screen as ImageMagick's -crop takes it."""
+        g = self.geometry(window)
+        return f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}"
+
 
 class App:
     """A copy of an executable in a folder of its own, so that its Config.ini lands there."""
@@ -119,9 +141,7 @@ class App:
         return wait_for(f"caption {title!r}", lambda: self.title() == title, timeout)
 
     def geometry(self):
-        out = self.x.xdotool("getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
+        return self.x.geometry(self.window)
 
     def key(self, *keys):
         for k in keys:
