@@ -12,6 +12,7 @@
 #include "serial/serialline.h"
 #include "serial/serialline_win.h"
 #include "wine/linepeer.h"
+#include "wine/rawport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,55 +78,17 @@ template <typename Operation> QString errorOf(Operation &&operation) {
     return {};
 }
 
-// The port as another program holds it: plain Win32, no sharing.
-class OtherProgram {
-public:
-    explicit OtherProgram(const QString &port) {
-        const std::wstring path = (QStringLiteral("\\\\.\\") + port).toStdWString();
-        m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (isOpen()) {
-            COMMTIMEOUTS timeouts{};
-            timeouts.ReadIntervalTimeout = MAXDWORD;
-            timeouts.WriteTotalTimeoutConstant = 2000;
-            SetCommTimeouts(m_handle, &timeouts);
-        }
-    }
-    ~OtherProgram() { close(); }
-    OtherProgram(const OtherProgram &) = delete;
-    OtherProgram &operator=(const OtherProgram &) = delete;
-
-    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    void close() {
-        if (isOpen())
-            CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-    }
-    // Leaves the line as a careless program would: two stop bits, CTS handshake, XON/XOFF as
-    // given.
-    bool leaveSettings(DWORD baud, bool xonOut, bool xonIn) {
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(m_handle, &dcb))
-            return false;
+// Leaves the line as a careless program would: two stop bits, CTS handshake, XON/XOFF as given.
+bool leaveSettings(RawPort &other, DWORD baud, bool xonOut, bool xonIn) {
+    return other.configure([&](DCB &dcb) {
         dcb.BaudRate = baud;
         dcb.StopBits = TWOSTOPBITS;
         dcb.fOutxCtsFlow = TRUE;
         dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
         dcb.fOutX = xonOut;
         dcb.fInX = xonIn;
-        return SetCommState(m_handle, &dcb);
-    }
-    qint64 write(const QByteArray &bytes) {
-        DWORD written = 0;
-        if (!WriteFile(m_handle, bytes.constData(), DWORD(bytes.size()), &written, nullptr))
-            return -1;
-        return written;
-    }
-
-private:
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-};
+    });
+}
 
 // Sends XOFF as the equipment would and waits until it has stopped the output: the
 // pseudo-terminal takes it in a moment after the far end wrote it, and a byte written before
@@ -374,9 +337,9 @@ void TstComPortWin::flowControlAndStopBitsOnTheLine() {
     LinePeer peer(testPort());
     {
         // Another program left the opposite behind, with two stop bits and a CTS handshake.
-        OtherProgram other(testPort());
+        RawPort other(testPort());
         QVERIFY(other.isOpen());
-        QVERIFY(other.leaveSettings(1200, !out, !in));
+        QVERIFY(leaveSettings(other, 1200, !out, !in));
     }
     const QMap<QString, QString> left = peer.attributes();
     QCOMPARE(left.value(QStringLiteral("stop")), QStringLiteral("2"));
@@ -463,15 +426,15 @@ void TstComPortWin::portHeldElsewhere_data() {
 void TstComPortWin::portHeldElsewhere() {
     QFETCH(bool, byAnotherProgram);
     {
-        OtherProgram first(testPort());
-        OtherProgram second(testPort());
+        RawPort first(testPort());
+        RawPort second(testPort());
         QVERIFY(first.isOpen());
         if (second.isOpen())
             QSKIP("This system lets a COM port be opened twice (Wine does): the refusal of a "
                   "held port cannot show here.");
     }
     LinePeer peer(testPort());
-    std::optional<OtherProgram> other;
+    std::optional<RawPort> other;
     TComPort first;
     if (byAnotherProgram) {
         other.emplace(testPort());

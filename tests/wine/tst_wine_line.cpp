@@ -2,13 +2,9 @@
 // mapped to a pseudo-terminal carries every byte value both ways unchanged, and the line service
 // reports the line settings a program sets on it.
 #include "wine/linepeer.h"
+#include "wine/rawport.h"
 
 #include <QTest>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace {
 QString portName() {
@@ -16,30 +12,9 @@ QString portName() {
     return port.isEmpty() ? QStringLiteral("COM5") : port;
 }
 
-// The port as a plain Win32 program opens it: raw bytes, reads that return at once.
-class RawPort {
-public:
-    explicit RawPort(const QString &name) {
-        const std::wstring path = (QStringLiteral("\\\\.\\") + name).toStdWString();
-        m_handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (m_handle == INVALID_HANDLE_VALUE)
-            return;
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.WriteTotalTimeoutConstant = 2000;
-        SetCommTimeouts(m_handle, &timeouts);
-    }
-    ~RawPort() {
-        if (isOpen())
-            CloseHandle(m_handle);
-    }
-    bool isOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    bool set(DWORD baud, BYTE stopBits, bool xon) {
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        if (!GetCommState(m_handle, &dcb))
-            return false;
+// The line as the harness's own checks set it: 8N1 or 8N2, raw bytes, XON/XOFF as given.
+bool setLine(RawPort &port, DWORD baud, BYTE stopBits, bool xon) {
+    return port.configure([&](DCB &dcb) {
         dcb.BaudRate = baud;
         dcb.ByteSize = 8;
         dcb.Parity = NOPARITY;
@@ -52,34 +27,8 @@ public:
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         dcb.XonChar = 0x11;
         dcb.XoffChar = 0x13;
-        return SetCommState(m_handle, &dcb);
-    }
-    qint64 write(const QByteArray &bytes) {
-        DWORD written = 0;
-        if (!WriteFile(m_handle, bytes.constData(), DWORD(bytes.size()), &written, nullptr))
-            return -1;
-        return written;
-    }
-    QByteArray readExactly(int count, int maxWaitMs) {
-        QByteArray in;
-        QElapsedTimer clock;
-        clock.start();
-        while (in.size() < count && clock.elapsed() < maxWaitMs) {
-            char buffer[256];
-            DWORD got = 0;
-            if (!ReadFile(m_handle, buffer,
-                          DWORD(qMin<qsizetype>(sizeof buffer, count - in.size())), &got, nullptr))
-                break;
-            in.append(buffer, got);
-            if (got == 0)
-                Sleep(2);
-        }
-        return in;
-    }
-
-private:
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-};
+    });
+}
 
 QByteArray everyByte() {
     QByteArray bytes;
@@ -111,7 +60,7 @@ void TstWineLine::bytesBothWays() {
     QVERIFY2(peer.isValid(), qPrintable(peer.error()));
     RawPort port(portName());
     QVERIFY2(port.isOpen(), qPrintable(QString::number(GetLastError())));
-    QVERIFY(port.set(9600, ONESTOPBIT, false));
+    QVERIFY(setLine(port, 9600, ONESTOPBIT, false));
     peer.discard();
 
     QCOMPARE(port.write(bytes), bytes.size());
@@ -141,7 +90,7 @@ void TstWineLine::settingsReachTheDevice() {
     QVERIFY2(peer.isValid(), qPrintable(peer.error()));
     RawPort port(portName());
     QVERIFY(port.isOpen());
-    QVERIFY(port.set(DWORD(baud), BYTE(stopBits), xon));
+    QVERIFY(setLine(port, DWORD(baud), BYTE(stopBits), xon));
     const QMap<QString, QString> line = peer.attributes();
     QVERIFY2(peer.error().isEmpty(), qPrintable(peer.error()));
     QCOMPARE(line.value(QStringLiteral("baud")), QString::number(baud));
