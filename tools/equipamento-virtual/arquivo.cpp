@@ -1,5 +1,7 @@
 #include "arquivo.h"
 
+#include "sistema.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -9,25 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-QString textoDoErro(const QString &onde) {
-    return QStringLiteral("%1: %2").arg(onde, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool escreveTudo(int fd, const QByteArray &bytes) {
-    qsizetype feito = 0;
-    while (feito < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + feito, size_t(bytes.size() - feito));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        feito += n;
-    }
-    return true;
-}
-} // namespace
 
 ArquivoDeEstado::~ArquivoDeEstado() {
     if (m_pasta >= 0)
@@ -92,7 +75,7 @@ bool ArquivoDeEstado::grava(const QByteArray &conteudo, QString *erro) {
         *erro = textoDoErro(m_caminho);
         return false;
     }
-    bool gravado = escreveTudo(fd, conteudo);
+    bool gravado = escreveTudo(fd, conteudo) == conteudo.size();
     if (gravado && existe) {
         // Given back as it was found, also when root replaces a user's file.
         [[maybe_unused]] const int dono = ::fchown(fd, antigo.st_uid, antigo.st_gid);

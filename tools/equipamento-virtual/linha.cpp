@@ -1,5 +1,7 @@
 #include "linha.h"
 
+#include "sistema.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -17,10 +19,6 @@
 unsigned int velocidadeDaLinha(int fd); // velocidade.cpp
 
 namespace {
-QString textoDoErro(const QString &onde) {
-    return QStringLiteral("%1: %2").arg(onde, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 // A link that an earlier run left behind: one to a pseudo-terminal's device.
 bool linkDeixado(int pasta, const QByteArray &nome) {
     char destino[4096] = {};
@@ -64,18 +62,7 @@ unsigned int LinhaVirtual::velocidade() const {
 }
 
 qsizetype LinhaVirtual::escreve(const QByteArray &bytes) {
-    qsizetype feito = 0;
-    while (feito < bytes.size()) {
-        const ssize_t n =
-            ::write(m_mestre, bytes.constData() + feito, size_t(bytes.size() - feito));
-        if (n > 0)
-            feito += n;
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-    return feito;
+    return escreveTudo(m_mestre, bytes);
 }
 
 QString LinkEstavel::caminhoPadrao(const QString &nome) {

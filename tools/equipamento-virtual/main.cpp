@@ -5,6 +5,7 @@
 #include "equipamento.h"
 #include "linha.h"
 #include "painel.h"
+#include "sistema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -85,14 +86,14 @@ public:
         } else if (::mkfifo(c.constData(), 0600) == 0) {
             m_criada = c;
         } else {
-            *erro = QStringLiteral("%1: %2").arg(caminho, QString::fromLocal8Bit(strerror(errno)));
+            *erro = textoDoErro(caminho);
             return false;
         }
         m_leitura = ::open(c.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         // Our own writer keeps the FIFO from reporting an end each time a test's writer leaves.
         m_escrita = ::open(c.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_leitura < 0 || m_escrita < 0) {
-            *erro = QStringLiteral("%1: %2").arg(caminho, QString::fromLocal8Bit(strerror(errno)));
+            *erro = textoDoErro(caminho);
             return false;
         }
         return true;
