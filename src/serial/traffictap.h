@@ -1,7 +1,7 @@
 #pragma once
 // What TComPort hands the traffic monitor: every write with the source that made it, every
 // read, each connection and every failure, timed from the connection and by the wall clock.
-// Recording is a copy of the bytes' handle into a bounded ring: nothing is formatted here.
+// Recording copies the bytes into a bounded ring (traffic::Log): nothing is formatted here.
 #include "core/trafficlog.h"
 
 #include <QElapsedTimer>
