@@ -2,27 +2,18 @@
 """Takes the README's picture of TesteSerial connected to the virtual tower display, both
 windows side by side, after "Envia Mensagem":
 scripts/screenshot_equipamento.py TESTESERIAL EQUIPAMENTO_VIRTUAL OUT.png"""
-import json
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import CAPTION, App, XServer, wait_for  # noqa: E402
+from harness import CAPTION, App, XServer, read_state, wait_for  # noqa: E402
 
 executable, equipamento, out = sys.argv[1:4]
 MARGIN = 8
 TERMINAL = dict(columns=46, rows=11, font_size=10)
 BACKGROUND = "#d8d8d8"
-
-
-def read_state(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 with tempfile.TemporaryDirectory(prefix="screenshot-equipamento-") as folder, XServer() as x:

@@ -2,7 +2,6 @@
 """Takes the README's picture of the traffic monitor beside TesteSerial and the virtual terminal,
 after a message, a few keys typed on the terminal and its printer command:
 scripts/screenshot_monitor.py TESTESERIAL EQUIPAMENTO_VIRTUAL OUT.png"""
-import json
 import os
 import subprocess
 import sys
@@ -10,21 +9,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import CAPTION, App, XServer, wait_for  # noqa: E402
+from harness import CAPTION, App, XServer, read_state, wait_for  # noqa: E402
 
 executable, equipamento, out = sys.argv[1:4]
 MARGIN = 8
 TERMINAL = dict(columns=50, rows=17, font_size=10)
 MONITOR = dict(width=900)
 BACKGROUND = "#d8d8d8"
-
-
-def read_state(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 with tempfile.TemporaryDirectory(prefix="screenshot-monitor-") as folder, \

@@ -17,6 +17,15 @@ class Timeout(AssertionError):
     pass
 
 
+def read_state(path):
+    """The state file equipamento-virtual keeps (--arquivo-estado); None until it is whole."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
 def wait_for(what, probe, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     last = None
