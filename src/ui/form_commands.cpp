@@ -24,14 +24,14 @@ void TForm1::btMsgClick() {
 }
 
 void TForm1::btSerialClick() {
-    if (equipmentType() != commands::TerminalRS232)
+    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeSerial))
         return;
     const TComPort::Source source(*Serial, btSerial->text());
     Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
 }
 
 void TForm1::btParalelaClick() {
-    if (equipmentType() != commands::TerminalRS232)
+    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeParalela))
         return;
     const TComPort::Source source(*Serial, btParalela->text());
     Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));

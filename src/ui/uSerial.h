@@ -1,8 +1,10 @@
 #pragma once
 // The main window. Handlers keep the names of the window's design and stay thin: they read
 // controls, call core, serial, settings and platform, and set controls.
+#include "core/equipment.h"
 #include "core/errors.h"
 #include "serial/comport.h"
+#include "serial/linechoice.h"
 #include "serial/portsource.h"
 #include "ui/vclwidgets.h"
 
@@ -108,6 +110,14 @@ public:
 
     // The equipment type: the selected item of rgTipo, -1 for none.
     int equipmentType() const { return rgTipo->itemIndex(); }
+    // The row of the selected type; null for none.
+    const equipment::Type *equipmentRow() const { return equipment::byNumber(equipmentType()); }
+    // The widget of a test control.
+    QWidget *testControl(equipment::Control control) const;
+    // The test controls a connection enables for a type (number), also for none selected.
+    static QList<equipment::Control> enabledControls(int type);
+    // The settings controls' values; the data bits as far as they read as a number.
+    LineChoice lineChoice() const;
     // Sets the window's outer width (frame included); the left edge stays.
     void setOuterWidth(int width);
     // The custom baud rate the prompt last stored; 0 until then.
@@ -131,7 +141,8 @@ private:
     void createControls();
     void createMenu();
     void bindEvents();
-    bool AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex);
+    enum class OpenOutcome { Opened, Failed, AccessDenied };
+    OpenOutcome AbrePorta(const LineChoice &choice);
     void ListaPortas();
     void fitPortList();
     void showWholePortName();
@@ -143,7 +154,6 @@ private:
     std::shared_ptr<Dialogs> m_dialogs;
     QString m_configPath;
     qint32 BaudCustomizado = 0;
-    bool m_openRefused = false; // the last open failed because access was denied
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
