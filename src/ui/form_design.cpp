@@ -221,6 +221,10 @@ void TForm1::createMenu() {
                                                   QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
+    Teste1 = MainMenu1->addMenu(QStringLiteral("&Teste"));
+    TesteGuiado1 = Teste1->addAction(QStringLiteral("Teste &Guiado…"));
+    TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    Relatorios1 = Teste1->addAction(QStringLiteral("&Relatórios…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -251,6 +255,10 @@ void TForm1::bindEvents() {
     connect(GerenciadorDispositivo1, &QAction::triggered, this,
             [this] { guard([this] { GerenciadorDispositivo1Click(); }); });
     connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
+    connect(TesteGuiado1, &QAction::triggered, this,
+            [this] { guard([this] { TesteGuiado1Click(); }); });
+    connect(Relatorios1, &QAction::triggered, this,
+            [this] { guard([this] { Relatorios1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };

@@ -3,6 +3,7 @@
 
 #include "core/report.h"
 #include "ui/dialogs.h"
+#include "ui/guidedtest.h"
 #include "ui/monitor.h"
 
 #include <QApplication>
@@ -128,5 +129,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
     if (m_monitor)
         m_monitor->close();
+    // A test under way ends as interrupted, and its report is written.
+    if (m_guided)
+        m_guided->close();
     QApplication::quit();
 }

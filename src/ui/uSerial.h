@@ -17,6 +17,7 @@
 #include <memory>
 
 class Dialogs;
+class GuidedTest;
 class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
@@ -64,6 +65,9 @@ public:
     QAction *Explorar1;
     QAction *GerenciadorDispositivo1;
     QAction *ListaCOM1;
+    QMenu *Teste1;
+    QAction *TesteGuiado1;
+    QAction *Relatorios1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -95,6 +99,10 @@ public:
     void rgModoClick();
     void rgVGAClick();
 
+    // Sends what a test control sends, under the source name given (the monitor shows it):
+    // item is the mode, the colour scheme, or for the backlight 0 "Apaga" and 1 "Acende".
+    void sendTestControl(equipment::Control control, int item, const QString &source);
+
     // Terminal echo.
     void SerialRxChar(int count);
 
@@ -102,6 +110,13 @@ public:
     void Explorar1Click();
     void GerenciadorDispositivo1Click();
     void ListaCOM1Click();
+
+    // Guided test: opens its window beside this one, or brings it to the front.
+    void TesteGuiado1Click();
+    // The past tests of the report folder.
+    void Relatorios1Click();
+    // Null until first opened.
+    GuidedTest *guidedTest() const { return m_guided; }
 
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
@@ -158,6 +173,7 @@ private:
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
     TrafficMonitor *m_monitor = nullptr;
+    GuidedTest *m_guided = nullptr;
 };
 
 extern TForm1 *Form1;
