@@ -17,6 +17,7 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
     python3
+    poppler-utils                       # the report tests read the text of the PDFs written
     dpkg-dev file scdoc man-db          # the Debian package (./package): shlibdeps, man pages
     lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata
 )

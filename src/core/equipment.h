@@ -7,7 +7,7 @@
 //   - the window's "Tipo de Equipamento" group takes its items from this table (nothing to do),
 //     but a new option group or test control needs its widget in ui/form_design.cpp and a case
 //     in TForm1::testControl();
-//   - the guided test's built-in steps (core/guidedsteps.cpp);
+//   - the guided test's built-in steps (core/guided.cpp);
 //   - equipamento-virtual (tools/equipamento-virtual), which decodes the bytes on its own;
 //   - the tests that walk the table (tests/core/tst_equipment.cpp, tests/ui/tst_window.cpp).
 #include <QList>
