@@ -130,7 +130,8 @@ QString reportHtml(const guided::Report &report) {
         out += QStringLiteral("<p class=\"aviso\">Interrompido: %1</p>\n")
                    .arg(html(report.interruption));
 
-    out += QStringLiteral("<h2>Equipamento</h2>\n<table class=\"cabecalho\">\n");
+    out += QStringLiteral(
+        "<h2>Equipamento</h2>\n<table class=\"cabecalho\" width=\"100%\" cellspacing=\"0\">\n");
     out += headerRow(QStringLiteral("Nº de série"), h.serie);
     out += headerRow(QStringLiteral("Modelo"), h.modelo);
     out += headerRow(QStringLiteral("Tipo de equipamento"), report.equipment);
@@ -140,7 +141,8 @@ QString reportHtml(const guided::Report &report) {
     out += headerRow(QStringLiteral("Observações"), h.observacoes);
     out += QStringLiteral("</table>\n");
 
-    out += QStringLiteral("<h2>Teste</h2>\n<table class=\"cabecalho\">\n");
+    out += QStringLiteral(
+        "<h2>Teste</h2>\n<table class=\"cabecalho\" width=\"100%\" cellspacing=\"0\">\n");
     out += headerRow(QStringLiteral("Início"), brDateTime(report.started));
     out += headerRow(QStringLiteral("Fim"), brDateTime(report.ended));
     if (report.started.isValid() && report.ended.isValid())
@@ -157,7 +159,8 @@ QString reportHtml(const guided::Report &report) {
                      QStringLiteral("%1 de %2").arg(passed).arg(report.steps.size()));
     out += QStringLiteral("</table>\n");
 
-    out += QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\">\n<tr><th>#</th><th>Passo</th>"
+    out += QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
+                          "cellspacing=\"0\">\n<tr><th>#</th><th>Passo</th>"
                           "<th>Resultado</th><th>Início</th><th>Duração</th>"
                           "<th>Observação</th></tr>\n");
     for (qsizetype i = 0; i < report.steps.size(); ++i) {

@@ -164,38 +164,42 @@ WriteOutcome saveReportAs(const QString &htmlPath, const guided::Report &report)
     return outcome;
 }
 
+namespace {
+roteiro::ScriptOrError readScript(const QFileInfo &info) {
+    const QString name = info.fileName();
+    QString reason;
+    if (info.size() > kMaxScriptBytes) {
+        reason =
+            QStringLiteral("arquivo grande demais (mais de %1 KiB)").arg(kMaxScriptBytes / 1024);
+    } else {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            return roteiro::parseScript(file.read(kMaxScriptBytes), name);
+        reason = QStringLiteral("não foi possível ler o arquivo: ") + file.errorString();
+    }
+    return roteiro::ScriptError{name, 0, reason};
+}
+} // namespace
+
 QList<roteiro::ScriptOrError> loadScripts(const QString &folder) {
     QList<roteiro::ScriptOrError> out;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.txt")}, QDir::Files,
                                                            QDir::Name | QDir::IgnoreCase);
     QHash<QString, QString> names; // folded name -> file
     for (const QFileInfo &info : files) {
-        const QString name = info.fileName();
-        if (info.size() > kMaxScriptBytes) {
-            out << roteiro::ScriptError{name, 0,
-                                        QStringLiteral("arquivo grande demais (mais de %1 KiB)")
-                                            .arg(kMaxScriptBytes / 1024)};
-            continue;
-        }
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            out << roteiro::ScriptError{
-                name, 0, QStringLiteral("não foi possível ler o arquivo: ") + file.errorString()};
-            continue;
-        }
-        roteiro::ScriptOrError parsed = roteiro::parseScript(file.read(kMaxScriptBytes), name);
-        if (const auto *script = std::get_if<guided::Script>(&parsed)) {
+        roteiro::ScriptOrError entry = readScript(info);
+        if (const auto *script = std::get_if<guided::Script>(&entry)) {
             const QString key = script->name.toCaseFolded();
             if (names.contains(key)) {
-                parsed = roteiro::ScriptError{
-                    name, 0,
+                entry = roteiro::ScriptError{
+                    info.fileName(), 0,
                     QStringLiteral("já existe um roteiro com o nome \"%1\" (em %2)")
                         .arg(script->name, names.value(key))};
             } else {
-                names.insert(key, name);
+                names.insert(key, info.fileName());
             }
         }
-        out << parsed;
+        out.append(entry);
     }
     return out;
 }
