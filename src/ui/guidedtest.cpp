@@ -1,5 +1,6 @@
 #include "ui/guidedtest.h"
 
+#include "core/reporttext.h"
 #include "core/traffic.h"
 #include "reports/reportwriter.h"
 #include "settings/inifile.h"
