@@ -191,8 +191,10 @@ void KeyboardView::paintEvent(QPaintEvent *) {
         font.setBold(lit);
         p.setPen(text);
         if (key.id != key.label || (key.shifted.isEmpty() && key.altGr.isEmpty())) {
-            // A named key or a letter: one label in the middle.
-            const double size = key.id == key.label ? u * 0.4 : u * 0.28;
+            // One label in the middle: characters (letters, arrows) large,
+            // short names (Esc, F1) less, long names smaller.
+            const qsizetype length = key.label.size();
+            const double size = u * (length == 1 ? 0.4 : length <= 3 ? 0.34 : 0.28);
             p.setFont(fitted(font, size, key.label, inner.width()));
             p.drawText(inner, Qt::AlignCenter, key.label);
         } else {
