@@ -360,6 +360,15 @@ void TestReportWriter::loadScripts() {
 
     QCOMPARE(reports::loadScripts(temp.filePath(QStringLiteral("nenhuma"))).size(), 0);
 
+    // A built-in script's name is taken as well.
+    QTemporaryDir builtin;
+    writeFile(
+        builtin.filePath(QStringLiteral("p.txt")),
+        QString::fromUtf8("nome: PADRÃO: Display Torre\ntipo: 0\npasso: x\nespera: 1\n").toUtf8());
+    const QList<roteiro::ScriptOrError> taken = reports::loadScripts(builtin.path());
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(std::holds_alternative<roteiro::ScriptError>(taken.first()));
+
     // Root reads whatever the permissions say, and Windows keeps a file readable.
     QFile::setPermissions(temp.filePath(QStringLiteral("d.txt")), {});
     if (!QFile(temp.filePath(QStringLiteral("d.txt"))).open(QIODevice::ReadOnly)) {
