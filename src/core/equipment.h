@@ -30,10 +30,10 @@ enum class Control {
 enum class OptionGroup { None, Modo, Vga };
 
 struct Type {
-    int number;       // the group's item and "Tipo" in Config.ini
-    QString name;     // as the window shows it
-    int windowWidth;  // the window's outer width, frame included
-    qint32 baudRate;  // the rate selected when the type is chosen
+    int number;      // the group's item and "Tipo" in Config.ini
+    QString name;    // as the window shows it
+    int windowWidth; // the window's outer width, frame included
+    qint32 baudRate; // the rate selected when the type is chosen
     OptionGroup group;
     QList<Control> controls; // enabled while connected, in the window's order
     bool echo;               // received bytes go back to the equipment (a terminal's keys)

@@ -138,7 +138,9 @@ WriteOutcome saveReportAs(const QString &htmlPath, const guided::Report &report)
     const QFileInfo info(htmlPath);
     const QString pdfPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf"));
     const QString folder = info.absolutePath();
-    if (QFileInfo(pdfPath) == info) {
+    // Compared as paths: QFileInfo finds two files that do not exist yet equal.
+    if (QFileInfo(pdfPath).absoluteFilePath().compare(info.absoluteFilePath(),
+                                                      Qt::CaseInsensitive) == 0) {
         outcome.error = failureText(folder, QStringLiteral("o arquivo HTML não pode ter a "
                                                            "extensão .pdf"));
         return outcome;
