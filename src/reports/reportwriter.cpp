@@ -188,6 +188,10 @@ QList<roteiro::ScriptOrError> loadScripts(const QString &folder) {
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.txt")}, QDir::Files,
                                                            QDir::Name | QDir::IgnoreCase);
     QHash<QString, QString> names; // folded name -> file
+    for (const equipment::Type &type : equipment::types()) {
+        names.insert(guided::builtinScript(type).name.toCaseFolded(),
+                     QStringLiteral("os roteiros padrão"));
+    }
     for (const QFileInfo &info : files) {
         roteiro::ScriptOrError entry = readScript(info);
         if (const auto *script = std::get_if<guided::Script>(&entry)) {

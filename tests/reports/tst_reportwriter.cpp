@@ -8,10 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 namespace {
 const QDateTime kTime(QDate(2026, 12, 16), QTime(13, 41, 43));
@@ -58,6 +57,25 @@ QString pdfText(const QString &path) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Whether the system keeps a program out of a folder without write permission (root and
+// Windows do not).
+bool permissionsHold(const QString &readOnlyFolder) {
+    QFile probe(QDir(readOnlyFolder).filePath(QStringLiteral("probe")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return true;
+    probe.remove();
+    return false;
+}
+
+// The helper beside this test.
+QString csvAppender() {
+    return QStandardPaths::findExecutable(QStringLiteral("csvappender"),
+                                          {QCoreApplication::applicationDirPath()});
+}
+
+const QByteArray kGoodScript = "nome: Exemplo - Display Torre\ntipo: Display Torre\npasso: a\n"
+                               "envia hex: 1B 41\npergunta: Limpou?\n";
+
 void writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -82,8 +100,11 @@ private slots:
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
-             "pdftotext (poppler-utils, scripts/setup.sh) reads the PDF's text");
+    // pdftotext (poppler-utils, scripts/setup.sh) reads the PDF's text; the Windows build's
+    // run under Wine has none.
+    const bool readPdf = QSysInfo::kernelType() != QStringLiteral("winnt");
+    QVERIFY2(!readPdf || !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+             "pdftotext is missing");
     QTemporaryDir temp;
     const QString folder = temp.filePath(QString::fromUtf8("Relatórios"));
     const reports::WriteOutcome outcome = reports::writeReport(folder, sampleReport());
@@ -98,11 +119,12 @@ void TestReportWriter::writesHtmlPdfAndCsv() {
     const QByteArray pdf = contents(outcome.pdfPath);
     QVERIFY(pdf.startsWith("%PDF-"));
     QVERIFY(pdf.trimmed().endsWith("%%EOF"));
-    const QString text = pdfText(outcome.pdfPath);
+    const QString text = readPdf ? pdfText(outcome.pdfPath) : QString();
     for (const QString &expected : {QStringLiteral("Relatório de teste"), QStringLiteral("SN-001"),
                                     QStringLiteral("Limpa Display"), QStringLiteral("Acende luz"),
                                     QStringLiteral("Aprovado"), QStringLiteral("1B 41 (ESC A)")})
-        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
+        QVERIFY2(!readPdf || text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + text));
 
     const QByteArray csv = contents(folder + QStringLiteral("/relatorios.csv"));
     QCOMPARE(csv, reports::csvHeader() +
@@ -199,10 +221,10 @@ void TestReportWriter::unwritableFolder() {
     QCOMPARE(entries(temp.path()), QStringList{"arquivo"});
     QCOMPARE(contents(temp.filePath(QStringLiteral("arquivo"))), QByteArray("x"));
 
-    if (::geteuid() != 0) { // root writes into a read-only folder
-        const QString readOnly = temp.filePath(QStringLiteral("somente-leitura"));
-        QVERIFY(QDir().mkpath(readOnly));
-        QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const QString readOnly = temp.filePath(QStringLiteral("somente-leitura"));
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    if (permissionsHold(readOnly)) {
         const reports::WriteOutcome refused = reports::writeReport(readOnly, sampleReport());
         QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!refused.ok);
@@ -241,8 +263,10 @@ void TestReportWriter::concurrentAppends() {
     constexpr int kLines = 200;
     QProcess a;
     QProcess b;
-    a.start(QStringLiteral(CSV_APPENDER), {csv, QStringLiteral("A"), QString::number(kLines)});
-    b.start(QStringLiteral(CSV_APPENDER), {csv, QStringLiteral("B"), QString::number(kLines)});
+    const QString appender = csvAppender();
+    QVERIFY2(!appender.isEmpty(), "csvappender is built beside this test");
+    a.start(appender, {csv, QStringLiteral("A"), QString::number(kLines)});
+    b.start(appender, {csv, QStringLiteral("B"), QString::number(kLines)});
     QVERIFY(a.waitForFinished(120000));
     QVERIFY(b.waitForFinished(120000));
     QCOMPARE(a.exitCode(), 0);
@@ -297,7 +321,7 @@ void TestReportWriter::saveReportAsFails() {
 
 void TestReportWriter::loadScripts() {
     QTemporaryDir temp;
-    QVERIFY(QFile::copy(QStringLiteral(EXAMPLE_SCRIPT), temp.filePath(QStringLiteral("a.txt"))));
+    writeFile(temp.filePath(QStringLiteral("a.txt")), kGoodScript);
     writeFile(temp.filePath(QStringLiteral("b.txt")), "nome: B\ntipo: 9\n");
     writeFile(temp.filePath(QStringLiteral("C.TXT")),
               "nome: exemplo - display torre\ntipo: 0\npasso: x\nespera: 1\n");
@@ -336,8 +360,18 @@ void TestReportWriter::loadScripts() {
 
     QCOMPARE(reports::loadScripts(temp.filePath(QStringLiteral("nenhuma"))).size(), 0);
 
-    if (::geteuid() != 0) { // root reads whatever the permissions say
-        QVERIFY(QFile::setPermissions(temp.filePath(QStringLiteral("d.txt")), {}));
+    // A built-in script's name is taken as well.
+    QTemporaryDir builtin;
+    writeFile(
+        builtin.filePath(QStringLiteral("p.txt")),
+        QString::fromUtf8("nome: PADRÃO: Display Torre\ntipo: 0\npasso: x\nespera: 1\n").toUtf8());
+    const QList<roteiro::ScriptOrError> taken = reports::loadScripts(builtin.path());
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(std::holds_alternative<roteiro::ScriptError>(taken.first()));
+
+    // Root reads whatever the permissions say, and Windows keeps a file readable.
+    QFile::setPermissions(temp.filePath(QStringLiteral("d.txt")), {});
+    if (!QFile(temp.filePath(QStringLiteral("d.txt"))).open(QIODevice::ReadOnly)) {
         const QList<roteiro::ScriptOrError> again = reports::loadScripts(temp.path());
         const auto *unreadable = std::get_if<roteiro::ScriptError>(&again.at(3));
         QVERIFY(unreadable);
