@@ -8,6 +8,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev fonts-dejavu-core
+    qt6-translations-l10n               # Qt's own texts (buttons, file dialog) in Portuguese
     libfontconfig-dev                   # fonts looked up early at start
     librsvg2-bin                        # the drawings (SVG) as PNG: the window's icon, the menu's
     clang libclang-rt-14-dev            # fuzzing the settings reader
@@ -17,6 +18,7 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
     python3
+    poppler-utils                       # the report tests read the text of the PDFs written
     dpkg-dev file scdoc man-db          # the Debian package (./package): shlibdeps, man pages
     lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata
 )

@@ -6,10 +6,13 @@
 // goes. A new type touches, besides its row here and its commands in core/commands:
 //   - the window's "Tipo de Equipamento" group takes its items from this table (nothing to do),
 //     but a new option group or test control needs its widget in ui/form_design.cpp and a case
-//     in TForm1::testControl();
-//   - the guided test's built-in steps (core/guidedsteps.cpp);
+//     in TForm1::testControl() and TForm1::sendTestControl() (ui/form_window.cpp,
+//     ui/form_commands.cpp);
+//   - the guided test's built-in steps and their instructions (core/guided.cpp);
 //   - equipamento-virtual (tools/equipamento-virtual), which decodes the bytes on its own;
-//   - the tests that walk the table (tests/core/tst_equipment.cpp, tests/ui/tst_window.cpp).
+//   - the tests that walk the table pick the row up by themselves (tests/ui/tst_window.cpp,
+//     tests/ui/tst_guidedtest.cpp, tests/core/tst_guided.cpp); its bytes get rows in
+//     tests/core/tst_commands.cpp.
 #include <QList>
 #include <QString>
 
@@ -30,10 +33,10 @@ enum class Control {
 enum class OptionGroup { None, Modo, Vga };
 
 struct Type {
-    int number;       // the group's item and "Tipo" in Config.ini
-    QString name;     // as the window shows it
-    int windowWidth;  // the window's outer width, frame included
-    qint32 baudRate;  // the rate selected when the type is chosen
+    int number;      // the group's item and "Tipo" in Config.ini
+    QString name;    // as the window shows it
+    int windowWidth; // the window's outer width, frame included
+    qint32 baudRate; // the rate selected when the type is chosen
     OptionGroup group;
     QList<Control> controls; // enabled while connected, in the window's order
     bool echo;               // received bytes go back to the equipment (a terminal's keys)

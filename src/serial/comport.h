@@ -46,6 +46,7 @@ public:
     void setControlRTS(TRTSFlowControl rts) { m_settings.controlRTS = rts; }
     void setXonXoffOut(bool on) { m_settings.xonXoffOut = on; }
     void setXonXoffIn(bool on) { m_settings.xonXoffIn = on; }
+    void setSettings(const Settings &settings) { m_settings = settings; }
     const Settings &settings() const { return m_settings; }
 
     QString devicePath() const { return m_settings.devicePath(); }

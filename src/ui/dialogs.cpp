@@ -1,10 +1,12 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QUrl>
 
 void Dialogs::message(const QString &text, const QString &caption, QMessageBox::Icon icon) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
@@ -33,4 +35,16 @@ QString Dialogs::inputBox(const QString &caption, const QString &prompt,
 QString Dialogs::saveFileName(const QString &caption, const QString &suggested,
                               const QString &filter) {
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+}
+
+QString Dialogs::folderName(const QString &caption, const QString &start) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, start);
+}
+
+void Dialogs::openDocument(const QString &path) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        message(QStringLiteral("Não foi possível abrir %1: o sistema não tem um programa para "
+                               "este tipo de arquivo.")
+                    .arg(path),
+                QStringLiteral("Abrir relatório"), QMessageBox::Warning);
 }

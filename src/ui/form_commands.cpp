@@ -18,37 +18,65 @@ void send(TComPort &port, const commands::Writes &writes) {
 }
 } // namespace
 
+void TForm1::sendTestControl(equipment::Control control, int item, const QString &source) {
+    const TComPort::Source named(*Serial, source);
+    switch (control) {
+    case equipment::Control::Mensagem:
+        Serial->writeStr(commands::message(edMsg1->text()));
+        break;
+    case equipment::Control::LimpaDisplay:
+        Serial->writeStr(commands::clearDisplay(equipmentType()));
+        break;
+    case equipment::Control::BackLight: {
+        const QString caption = item == 0 ? QStringLiteral("Apaga") : QStringLiteral("Acende");
+        // A failed write leaves the caption as it was.
+        Serial->writeStr(commands::backlight(caption));
+        btBackLight->setText(commands::backlightCaptionAfter(caption));
+        btBackLight->setAccessibleName(btBackLight->text());
+        break;
+    }
+    case equipment::Control::ImprimeSerial:
+        Serial->writeStr(
+            commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
+        break;
+    case equipment::Control::ImprimeParalela:
+        Serial->writeStr(
+            commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));
+        break;
+    case equipment::Control::Modo:
+        send(*Serial, commands::displayMode(item));
+        break;
+    case equipment::Control::Vga:
+        send(*Serial, commands::vgaScheme(item));
+        break;
+    }
+}
+
 void TForm1::btMsgClick() {
-    const TComPort::Source source(*Serial, btMsg->text());
-    Serial->writeStr(commands::message(edMsg1->text()));
+    sendTestControl(equipment::Control::Mensagem, 0, btMsg->text());
 }
 
 void TForm1::btSerialClick() {
-    if (equipmentType() != commands::TerminalRS232)
+    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeSerial))
         return;
-    const TComPort::Source source(*Serial, btSerial->text());
-    Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
+    sendTestControl(equipment::Control::ImprimeSerial, 0, btSerial->text());
 }
 
 void TForm1::btParalelaClick() {
-    if (equipmentType() != commands::TerminalRS232)
+    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeParalela))
         return;
-    const TComPort::Source source(*Serial, btParalela->text());
-    Serial->writeStr(commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));
+    sendTestControl(equipment::Control::ImprimeParalela, 0, btParalela->text());
 }
 
 void TForm1::btApagaTelaClick() {
-    const TComPort::Source source(*Serial, btApagaTela->text());
-    Serial->writeStr(commands::clearDisplay(equipmentType()));
+    sendTestControl(equipment::Control::LimpaDisplay, 0, btApagaTela->text());
 }
 
 void TForm1::btBackLightClick() {
     const QString caption = btBackLight->text();
-    const TComPort::Source source(*Serial, caption);
-    // A failed write leaves the caption as it was.
-    Serial->writeStr(commands::backlight(caption));
-    btBackLight->setText(commands::backlightCaptionAfter(caption));
-    btBackLight->setAccessibleName(btBackLight->text());
+    // Any caption other than "Apaga" switches the light on.
+    sendTestControl(equipment::Control::BackLight, caption == QStringLiteral("Apaga") ? 0 : 1,
+                    caption);
 }
 
 void TForm1::rgModoClick() {
@@ -59,12 +87,12 @@ void TForm1::rgModoClick() {
         btInicia->setFocus();
         return;
     }
-    const TComPort::Source source(*Serial, rgModo->itemText(rgModo->itemIndex()));
-    send(*Serial, commands::displayMode(rgModo->itemIndex()));
+    sendTestControl(equipment::Control::Modo, rgModo->itemIndex(),
+                    rgModo->itemText(rgModo->itemIndex()));
 }
 
 // No connection guard: while closed the first write fails and reports why.
 void TForm1::rgVGAClick() {
-    const TComPort::Source source(*Serial, rgVGA->itemText(rgVGA->itemIndex()));
-    send(*Serial, commands::vgaScheme(rgVGA->itemIndex()));
+    sendTestControl(equipment::Control::Vga, rgVGA->itemIndex(),
+                    rgVGA->itemText(rgVGA->itemIndex()));
 }

@@ -4,16 +4,12 @@
 #include "core/deviceaccess.h"
 #include "core/intconv.h"
 #include "platform/platform.h"
+#include "settings/settingvalues.h"
 #include "ui/dialogs.h"
 
 namespace {
 const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232: Conectado");
 const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
-
-constexpr TComPort::TBaudRate kBaudByIndex[] = {
-    TComPort::br1200,  TComPort::br2400,  TComPort::br4800,   TComPort::br9600,
-    TComPort::br38400, TComPort::br57600, TComPort::br115200,
-};
 } // namespace
 
 void TForm1::btIniciaClick() {
@@ -21,23 +17,38 @@ void TForm1::btIniciaClick() {
         disconnectedState();
         return;
     }
-    const int dataBits = strToInt(edNbit->text());
-    const int parityIndex = cbParidade->itemIndex();
-    const QString port = cbPorta->text();
-    const int baudIndex = cbBaud->itemIndex();
-    if (AbrePorta(port, baudIndex, dataBits, parityIndex)) {
+    LineChoice choice = lineChoice();
+    choice.dataBits = strToInt(edNbit->text());
+    const OpenOutcome outcome = AbrePorta(choice);
+    if (outcome == OpenOutcome::Opened) {
         connectedState();
         return;
     }
     QString text = QStringLiteral("Erro ao abrir a porta ") + cbPorta->text() +
                    QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
-    if (m_openRefused) {
+    if (outcome == OpenOutcome::AccessDenied) {
         const std::string device = Serial->devicePath().toStdString();
         if (const auto access = platform::deviceAccess(device))
             text += QStringLiteral("\r\n") +
                     QString::fromStdString(accessDeniedAdvice(device, *access));
     }
     m_dialogs->message(text, QStringLiteral("Erro de abertura"), QMessageBox::Critical);
+}
+
+LineChoice TForm1::lineChoice() const {
+    LineChoice choice;
+    choice.port = cbPorta->text();
+    if (cbBaud->itemIndex() >= 0)
+        choice.rate = cbBaud->currentData().toInt();
+    choice.customRate = BaudCustomizado;
+    choice.dataBits = tryStrToInt(edNbit->text()).value_or(0);
+    if (const auto *parity =
+            settingvalues::valueAt(settingvalues::parityItems(), cbParidade->itemIndex()))
+        choice.parity = *parity;
+    if (const auto *flow =
+            settingvalues::valueAt(settingvalues::flowItems(), rgControle->itemIndex()))
+        choice.flow = *flow;
+    return choice;
 }
 
 void TForm1::connectedState() {
@@ -48,15 +59,11 @@ void TForm1::connectedState() {
                              static_cast<QWidget *>(edNbit), static_cast<QWidget *>(cbPorta),
                              static_cast<QWidget *>(rgTipo), static_cast<QWidget *>(rgControle)})
         control->setEnabled(false);
-    btApagaTela->setEnabled(true);
-    const int type = equipmentType();
-    if (type == 2) {
-        btSerial->setEnabled(true);
-        btParalela->setEnabled(true);
-    } else if (type == 0) {
-        btBackLight->setEnabled(true);
+    for (const equipment::Control control : enabledControls(equipmentType())) {
+        // The option groups stay as they are: they show for their type, connected or not.
+        if (auto *button = qobject_cast<QPushButton *>(testControl(control)))
+            button->setEnabled(true);
     }
-    btMsg->setEnabled(true);
 }
 
 void TForm1::disconnectedState() {
@@ -73,67 +80,23 @@ void TForm1::disconnectedState() {
     btInicia->setAccessibleName(btInicia->text());
 }
 
-bool TForm1::AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex) {
-    m_openRefused = false;
-    try {
-        Serial->setPort(port.isEmpty() ? QStringLiteral("COM1") : port);
-    } catch (const EError &) {
-        return false;
-    }
-    if (baudIndex >= 0 && baudIndex < 7) {
-        Serial->setBaudRate(kBaudByIndex[baudIndex]);
-    } else if (baudIndex == 7) {
-        Serial->setBaudRate(TComPort::brCustom);
-        Serial->setCustomBaudRate(BaudCustomizado);
-    }
-    if (dataBits == 7)
-        Serial->setDataBits(TComPort::dbSeven);
-    else if (dataBits == 8)
-        Serial->setDataBits(TComPort::dbEight);
-    if (parityIndex == 0)
-        Serial->setParity(TComPort::prNone);
-    else if (parityIndex == 1)
-        Serial->setParity(TComPort::prEven);
-    else if (parityIndex == 2)
-        Serial->setParity(TComPort::prOdd);
-    Serial->setStopBits(TComPort::sbOneStopBit);
-    switch (rgControle->itemIndex()) {
-    case 0:
-        Serial->setControlDTR(TComPort::dtrDisable);
-        Serial->setControlRTS(TComPort::rtsDisable);
-        Serial->setXonXoffOut(false);
-        Serial->setXonXoffIn(false);
-        break;
-    case 1:
-        Serial->setControlDTR(TComPort::dtrEnable);
-        Serial->setControlRTS(TComPort::rtsEnable);
-        Serial->setXonXoffOut(false);
-        Serial->setXonXoffIn(false);
-        break;
-    case 2:
-        Serial->setControlDTR(TComPort::dtrDisable);
-        Serial->setControlRTS(TComPort::rtsDisable);
-        Serial->setXonXoffOut(true);
-        Serial->setXonXoffIn(true);
-        break;
-    default:
-        break;
-    }
+TForm1::OpenOutcome TForm1::AbrePorta(const LineChoice &choice) {
+    Serial->setSettings(lineSettings(Serial->settings(), choice));
     try {
         if (Serial->connected())
             Serial->close();
         Serial->open();
     } catch (const EComPort &error) {
-        m_openRefused = error.cause() == EComPort::Cause::AccessDenied;
-        return false;
+        return error.cause() == EComPort::Cause::AccessDenied ? OpenOutcome::AccessDenied
+                                                              : OpenOutcome::Failed;
     } catch (const EError &) {
-        return false;
+        return OpenOutcome::Failed;
     }
-    return true;
+    return OpenOutcome::Opened;
 }
 
 void TForm1::cbBaudClick() {
-    if (cbBaud->itemIndex() != 7)
+    if (cbBaud->itemIndex() < 0 || cbBaud->currentData().toInt() != line::kCustomRate)
         return;
     const QString text =
         m_dialogs->inputBox(QStringLiteral("Configuração de baud Rate customizada"),

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "serial/portsource.h"
+#include "settings/settingvalues.h"
 #include "ui/dialogs.h"
 #include "ui/pictures.h"
 
@@ -57,6 +58,13 @@ QLabel *label(QWidget *parent, const QString &text, int left, int top, int width
     return l;
 }
 
+template <typename Value> QStringList texts(const settingvalues::Items<Value> &items) {
+    QStringList list;
+    for (const auto &item : items)
+        list << item.first;
+    return list;
+}
+
 TComboBox *combo(QWidget *parent, QLabel *caption, const QStringList &items, int left, int top,
                  int width) {
     auto *box = place(new TComboBox(parent), left, top, width, 21, 8, false);
@@ -64,6 +72,16 @@ TComboBox *combo(QWidget *parent, QLabel *caption, const QStringList &items, int
     box->setItemIndex(-1);
     box->setAccessibleName(caption->text());
     caption->setBuddy(box);
+    return box;
+}
+
+// Each item carries its value, which the connection reads.
+template <typename Value>
+TComboBox *combo(QWidget *parent, QLabel *caption, const settingvalues::Items<Value> &items,
+                 int left, int top, int width) {
+    auto *box = combo(parent, caption, texts(items), left, top, width);
+    for (int i = 0; i < items.size(); ++i)
+        box->setItemData(i, QVariant::fromValue(items.at(i).second));
     return box;
 }
 
@@ -124,11 +142,7 @@ void TForm1::createControls() {
     btInicia = button(client, QStringLiteral("Conectar"), 16, 120, 113, 33, 10);
     Label1 = label(client, QStringLiteral("Porta COM"), 232, 9, 62);
     Label2 = label(client, QStringLiteral("Baud Rate"), 232, 46, 61);
-    cbBaud = combo(client, Label2,
-                   {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-                    QStringLiteral("9600"), QStringLiteral("38400"), QStringLiteral("57600"),
-                    QStringLiteral("115200"), QStringLiteral("Customizado")},
-                   232, 59, 96);
+    cbBaud = combo(client, Label2, settingvalues::baudItems(), 232, 59, 96);
     Label3 = label(client, QStringLiteral("Nº de Bits"), 232, 116, 58);
     edNbit = place(new QLineEdit(client), 232, 132, 32, 21, 8, false);
     // The settings file may hold any text here; none of it is cut on the way in or out.
@@ -136,9 +150,7 @@ void TForm1::createControls() {
     edNbit->setAccessibleName(Label3->text());
     Label3->setBuddy(edNbit);
     Label4 = label(client, QStringLiteral("Paridade"), 232, 82, 51);
-    cbParidade = combo(client, Label4,
-                       {QStringLiteral("Nenhum"), QStringLiteral("Par"), QStringLiteral("Ímpar")},
-                       232, 95, 88);
+    cbParidade = combo(client, Label4, settingvalues::parityItems(), 232, 95, 88);
     Label6 = label(client, QStringLiteral("Mensagem"), 16, 211, 61);
     btMsg = button(client, QStringLiteral("Envia Mensagem"), 16, 255, 130, 25, 8);
     btFechar = button(client, QStringLiteral("Sair"), 16, 152, 113, 33, 10);
@@ -146,13 +158,11 @@ void TForm1::createControls() {
     UpDown1->setGeometry(264, 132, 14, 21);
     UpDown1->setAccessibleName(Label3->text());
     rgControle = group(client, QStringLiteral("Controle de Fluxo"),
-                       {QStringLiteral("Nenhum"), QStringLiteral("Rts / Cts (Hardware)"),
-                        QStringLiteral("Xon / Xoff")},
-                       232, 161, 169, 94);
-    rgTipo = group(client, QStringLiteral("Tipo de Equipamento"),
-                   {QStringLiteral("Display Torre"), QStringLiteral("Display Multilinhas"),
-                    QStringLiteral("Terminal RS-232"), QStringLiteral("Conversor VGA")},
-                   16, 8, 161, 105);
+                       texts(settingvalues::flowItems()), 232, 161, 169, 94);
+    QStringList typeNames;
+    for (const equipment::Type &type : equipment::types())
+        typeNames << type.name;
+    rgTipo = group(client, QStringLiteral("Tipo de Equipamento"), typeNames, 16, 8, 161, 105);
     btApagaTela = button(client, QStringLiteral("Limpa Display"), 16, 285, 130, 25, 8);
     btParalela = button(client, QStringLiteral("Imprime na Paralela"), 232, 309, 130, 25, 8);
     btSerial = button(client, QStringLiteral("Imprime na Serial"), 232, 277, 130, 25, 8);
@@ -211,6 +221,10 @@ void TForm1::createMenu() {
                                                   QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
+    Teste1 = MainMenu1->addMenu(QStringLiteral("&Teste"));
+    TesteGuiado1 = Teste1->addAction(QStringLiteral("Teste &Guiado…"));
+    TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    Relatorios1 = Teste1->addAction(QStringLiteral("&Relatórios…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -237,10 +251,15 @@ void TForm1::bindEvents() {
     new KeyFilter(cbBaud, [this](QChar &key) { cbBaudKeyPress(key); });
     new KeyFilter(cbParidade, [this](QChar &key) { cbParidadeKeyPress(key); });
     new KeyFilter(edNbit, [this](QChar &key) { edNbitKeyPress(key); });
+    new EnterPressesButton(this);
     connect(Explorar1, &QAction::triggered, this, [this] { guard([this] { Explorar1Click(); }); });
     connect(GerenciadorDispositivo1, &QAction::triggered, this,
             [this] { guard([this] { GerenciadorDispositivo1Click(); }); });
     connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
+    connect(TesteGuiado1, &QAction::triggered, this,
+            [this] { guard([this] { TesteGuiado1Click(); }); });
+    connect(Relatorios1, &QAction::triggered, this,
+            [this] { guard([this] { Relatorios1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };

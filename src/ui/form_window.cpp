@@ -3,6 +3,7 @@
 
 #include "core/report.h"
 #include "ui/dialogs.h"
+#include "ui/guidedtest.h"
 #include "ui/monitor.h"
 
 #include <QApplication>
@@ -14,19 +15,48 @@
 
 void TForm1::FormCreate() {
     ListaPortas();
-    setOuterWidth(435);
+    setOuterWidth(equipment::kNarrowWidth);
     edMsg1->setItemIndex(0);
-    cbBaud->setItemIndex(3);
+    cbBaud->setItemIndex(cbBaud->findData(equipment::types().constFirst().baudRate));
     cbPorta->setItemIndex(0);
     cbParidade->setItemIndex(0);
 }
 
 void TForm1::rgTipoClick() {
-    const int type = equipmentType();
-    rgModo->setVisible(type == 1);
-    rgVGA->setVisible(type == 3);
-    cbBaud->setItemIndex(type == 3 ? 4 : 3);
-    setOuterWidth(type == 1 ? 560 : type == 3 ? 660 : 435);
+    const equipment::Type *type = equipmentRow();
+    if (!type)
+        return;
+    rgModo->setVisible(type->group == equipment::OptionGroup::Modo);
+    rgVGA->setVisible(type->group == equipment::OptionGroup::Vga);
+    cbBaud->setItemIndex(cbBaud->findData(type->baudRate));
+    setOuterWidth(type->windowWidth);
+}
+
+QWidget *TForm1::testControl(equipment::Control control) const {
+    switch (control) {
+    case equipment::Control::Mensagem:
+        return btMsg;
+    case equipment::Control::LimpaDisplay:
+        return btApagaTela;
+    case equipment::Control::BackLight:
+        return btBackLight;
+    case equipment::Control::ImprimeSerial:
+        return btSerial;
+    case equipment::Control::ImprimeParalela:
+        return btParalela;
+    case equipment::Control::Modo:
+        return rgModo;
+    case equipment::Control::Vga:
+        return rgVGA;
+    }
+    return nullptr;
+}
+
+QList<equipment::Control> TForm1::enabledControls(int type) {
+    if (const equipment::Type *row = equipment::byNumber(type))
+        return row->controls;
+    // With no type chosen the commands every type has still go out.
+    return {equipment::Control::LimpaDisplay, equipment::Control::Mensagem};
 }
 
 void TForm1::cbBaudKeyPress(QChar &key) {
@@ -75,6 +105,8 @@ void TForm1::endRequestedBySystem() {
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
             dialog->reject();
     }
+    if (m_guided)
+        m_guided->endBySystem();
     QApplication::quit();
 }
 
@@ -99,5 +131,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
     if (m_monitor)
         m_monitor->close();
+    // A test under way ends as interrupted, and its report is written.
+    if (m_guided)
+        m_guided->close();
     QApplication::quit();
 }

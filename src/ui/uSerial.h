@@ -1,8 +1,10 @@
 #pragma once
 // The main window. Handlers keep the names of the window's design and stay thin: they read
 // controls, call core, serial, settings and platform, and set controls.
+#include "core/equipment.h"
 #include "core/errors.h"
 #include "serial/comport.h"
+#include "serial/linechoice.h"
 #include "serial/portsource.h"
 #include "ui/vclwidgets.h"
 
@@ -15,6 +17,7 @@
 #include <memory>
 
 class Dialogs;
+class GuidedTest;
 class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
@@ -62,6 +65,9 @@ public:
     QAction *Explorar1;
     QAction *GerenciadorDispositivo1;
     QAction *ListaCOM1;
+    QMenu *Teste1;
+    QAction *TesteGuiado1;
+    QAction *Relatorios1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -93,6 +99,10 @@ public:
     void rgModoClick();
     void rgVGAClick();
 
+    // Sends what a test control sends, under the source name given (the monitor shows it):
+    // item is the mode, the colour scheme, or for the backlight 0 "Apaga" and 1 "Acende".
+    void sendTestControl(equipment::Control control, int item, const QString &source);
+
     // Terminal echo.
     void SerialRxChar(int count);
 
@@ -101,6 +111,13 @@ public:
     void GerenciadorDispositivo1Click();
     void ListaCOM1Click();
 
+    // Guided test: opens its window beside this one, or brings it to the front.
+    void TesteGuiado1Click();
+    // The past tests of the report folder.
+    void Relatorios1Click();
+    // Null until first opened.
+    GuidedTest *guidedTest() const { return m_guided; }
+
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
     // Null until first opened.
@@ -108,6 +125,14 @@ public:
 
     // The equipment type: the selected item of rgTipo, -1 for none.
     int equipmentType() const { return rgTipo->itemIndex(); }
+    // The row of the selected type; null for none.
+    const equipment::Type *equipmentRow() const { return equipment::byNumber(equipmentType()); }
+    // The widget of a test control.
+    QWidget *testControl(equipment::Control control) const;
+    // The test controls a connection enables for a type (number), also for none selected.
+    static QList<equipment::Control> enabledControls(int type);
+    // The settings controls' values; the data bits as far as they read as a number.
+    LineChoice lineChoice() const;
     // Sets the window's outer width (frame included); the left edge stays.
     void setOuterWidth(int width);
     // The custom baud rate the prompt last stored; 0 until then.
@@ -131,7 +156,8 @@ private:
     void createControls();
     void createMenu();
     void bindEvents();
-    bool AbrePorta(const QString &port, int baudIndex, int dataBits, int parityIndex);
+    enum class OpenOutcome { Opened, Failed, AccessDenied };
+    OpenOutcome AbrePorta(const LineChoice &choice);
     void ListaPortas();
     void fitPortList();
     void showWholePortName();
@@ -143,11 +169,11 @@ private:
     std::shared_ptr<Dialogs> m_dialogs;
     QString m_configPath;
     qint32 BaudCustomizado = 0;
-    bool m_openRefused = false; // the last open failed because access was denied
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
     TrafficMonitor *m_monitor = nullptr;
+    GuidedTest *m_guided = nullptr;
 };
 
 extern TForm1 *Form1;

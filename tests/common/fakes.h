@@ -50,6 +50,11 @@ public:
         // No scripted answer: the operator cancelled.
         return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
     }
+    QString folderName(const QString &caption, const QString &start) override {
+        folderPrompts.append(caption + u'|' + start);
+        return folders.isEmpty() ? QString() : folders.takeFirst();
+    }
+    void openDocument(const QString &path) override { opened.append(path); }
     QStringList texts() const {
         QStringList out;
         for (const auto &m : messages)
@@ -61,4 +66,7 @@ public:
     QStringList answers;
     QStringList savePrompts;
     QStringList savePaths;
+    QStringList folderPrompts;
+    QStringList folders;
+    QStringList opened;
 };

@@ -2,6 +2,7 @@
 // error report, driven through its controls.
 #include "common/fakes.h"
 #include "common/pty.h"
+#include "core/equipment.h"
 #include "serial/serialline.h"
 #include "ui/uSerial.h"
 
@@ -242,6 +243,53 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(seen, expected);
+    }
+
+    // Every row of the equipment table as the window shows and drives it.
+    void equipmentTable_data() {
+        QTest::addColumn<int>("number");
+        for (const equipment::Type &type : equipment::types())
+            QTest::newRow(qPrintable(type.name)) << type.number;
+    }
+    void equipmentTable() {
+        QFETCH(int, number);
+        const equipment::Type &type = *equipment::byNumber(number);
+        QCOMPARE(type.number, number);
+        Window w;
+        TForm1 &f = *w.form;
+        QCOMPARE(f.rgTipo->itemText(number), type.name);
+        w.chooseType(number);
+        QCOMPARE(f.equipmentRow(), &type);
+        QCOMPARE(f.frameGeometry().width(), type.windowWidth);
+        QCOMPARE(f.cbBaud->currentData().toInt(), type.baudRate);
+        QCOMPARE(f.cbBaud->text(), QString::number(type.baudRate));
+        QCOMPARE(f.rgModo->isVisible(), type.group == equipment::OptionGroup::Modo);
+        QCOMPARE(f.rgVGA->isVisible(), type.group == equipment::OptionGroup::Vga);
+
+        PseudoTerminal pty;
+        QVERIFY(pty.isValid());
+        w.connectTo(pty);
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        const QList<equipment::Control> every = {equipment::Control::Mensagem,
+                                                 equipment::Control::LimpaDisplay,
+                                                 equipment::Control::BackLight,
+                                                 equipment::Control::ImprimeSerial,
+                                                 equipment::Control::ImprimeParalela,
+                                                 equipment::Control::Modo,
+                                                 equipment::Control::Vga};
+        for (const equipment::Control control : every) {
+            QWidget *widget = f.testControl(control);
+            QVERIFY(widget);
+            const bool listed = type.controls.contains(control);
+            if (qobject_cast<QPushButton *>(widget))
+                QCOMPARE(widget->isEnabled(), listed);
+            else
+                QCOMPARE(widget->isVisible(), listed);
+        }
+        // A terminal's key comes back; other equipment's bytes are read and dropped.
+        pty.write(QByteArray("k"));
+        QCOMPARE(pty.read(), type.echo ? QByteArray("k") : QByteArray());
+        f.btInicia->click();
     }
 
     void layouts_data() {

@@ -1,0 +1,343 @@
+#include "core/reporttext.h"
+
+#include <QStringDecoder>
+
+namespace reports {
+
+namespace {
+
+// Operator text as HTML text: markup escaped, control characters (a pasted NUL or ESC) gone,
+// line breaks kept as breaks.
+QString html(const QString &text) {
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\t' || !(c.category() == QChar::Other_Control))
+            clean += c;
+    }
+    return clean.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+}
+
+QString brDateTime(const QDateTime &time) {
+    return time.isValid() ? time.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                          : QStringLiteral("-");
+}
+
+QString duration(qint64 ms) {
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    const qint64 tenths = (ms + 50) / 100;
+    if (tenths < 600)
+        return QStringLiteral("%1,%2 s").arg(tenths / 10).arg(tenths % 10);
+    const qint64 seconds = (ms + 500) / 1000;
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString resultClass(guided::Result result) {
+    switch (result) {
+    case guided::Result::Aprovado:
+        return QStringLiteral("ok");
+    case guided::Result::Reprovado:
+        return QStringLiteral("falha");
+    case guided::Result::Incompleto:
+    case guided::Result::Interrompido:
+        break;
+    }
+    return QStringLiteral("aviso");
+}
+
+QString verdictClass(guided::Verdict verdict) {
+    switch (verdict) {
+    case guided::Verdict::Passed:
+        return QStringLiteral("ok");
+    case guided::Verdict::Failed:
+        return QStringLiteral("falha");
+    case guided::Verdict::Pending:
+    case guided::Verdict::Skipped:
+        break;
+    }
+    return QStringLiteral("aviso");
+}
+
+QString headerRow(const QString &label, const QString &value) {
+    return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(label, html(value));
+}
+
+const char *const kStyle = R"(
+body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 10pt; color: #000; margin: 1.5em; }
+h1 { font-size: 16pt; margin: 0 0 0.4em 0; }
+h2 { font-size: 12pt; margin: 1.2em 0 0.4em 0; }
+table { border-collapse: collapse; width: 100%; }
+th, td { border: 1px solid #888; padding: 3px 6px; text-align: left; vertical-align: top; }
+table.cabecalho th { width: 28%; background: #eee; }
+table.passos th { background: #eee; }
+.resultado { font-size: 14pt; font-weight: bold; padding: 6px; border: 2px solid #000; }
+.ok { color: #006400; }
+.falha { color: #b00000; }
+.aviso { color: #8a5a00; }
+.bytes { font-family: "DejaVu Sans Mono", "Courier New", monospace; font-size: 8pt; white-space: pre-wrap; word-break: break-all; }
+.rodape { margin-top: 1.5em; font-size: 8pt; color: #444; }
+@media print { body { margin: 0; } tr { page-break-inside: avoid; } }
+)";
+
+// A field that stays one field and never runs as a spreadsheet formula.
+QString csvField(QString text) {
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    static const QString formulaStart = QStringLiteral("=+-@'");
+    if (!text.isEmpty() && formulaStart.contains(text.front()))
+        text.prepend(u'\'');
+    if (text.contains(u';') || text.contains(u'"'))
+        text = u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text;
+}
+
+QString unneutralised(const QString &field) {
+    static const QString formulaStart = QStringLiteral("=+-@'");
+    if (field.size() >= 2 && field.front() == u'\'' && formulaStart.contains(field.at(1)))
+        return field.mid(1);
+    return field;
+}
+
+const QStringList &columnNames() {
+    static const QStringList names = {
+        QStringLiteral("Data/hora"), QStringLiteral("Nº de série"),
+        QStringLiteral("Modelo"),    QStringLiteral("Operador"),
+        QStringLiteral("Bancada"),   QStringLiteral("Equipamento"),
+        QStringLiteral("Roteiro"),   QStringLiteral("Porta"),
+        QStringLiteral("Resultado"), QStringLiteral("Passos aprovados"),
+        QStringLiteral("Passos"),    QStringLiteral("Arquivo"),
+    };
+    return names;
+}
+
+} // namespace
+
+QString reportHtml(const guided::Report &report) {
+    const guided::Header &h = report.header;
+    QString out;
+    out +=
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>Relatório de teste - %1</title>\n<style>%2</style>\n</head>\n"
+                       "<body>\n")
+            .arg(html(h.serie), QString::fromLatin1(kStyle));
+    out += QStringLiteral("<h1>Relatório de teste</h1>\n");
+    out += QStringLiteral("<p class=\"resultado %1\">Resultado: %2</p>\n")
+               .arg(resultClass(report.result), html(guided::resultText(report.result)));
+    if (!report.interruption.isEmpty())
+        out += QStringLiteral("<p class=\"aviso\">Interrompido: %1</p>\n")
+                   .arg(html(report.interruption));
+
+    out += QStringLiteral(
+        "<h2>Equipamento</h2>\n<table class=\"cabecalho\" width=\"100%\" cellspacing=\"0\">\n");
+    out += headerRow(QStringLiteral("Nº de série"), h.serie);
+    out += headerRow(QStringLiteral("Modelo"), h.modelo);
+    out += headerRow(QStringLiteral("Tipo de equipamento"), report.equipment);
+    out += headerRow(QStringLiteral("Roteiro"), report.scriptName);
+    out += headerRow(QStringLiteral("Operador"), h.operador);
+    out += headerRow(QStringLiteral("Bancada"), h.bancada);
+    out += headerRow(QStringLiteral("Observações"), h.observacoes);
+    out += QStringLiteral("</table>\n");
+
+    out += QStringLiteral(
+        "<h2>Teste</h2>\n<table class=\"cabecalho\" width=\"100%\" cellspacing=\"0\">\n");
+    out += headerRow(QStringLiteral("Início"), brDateTime(report.started));
+    out += headerRow(QStringLiteral("Fim"), brDateTime(report.ended));
+    if (report.started.isValid() && report.ended.isValid())
+        out += headerRow(QStringLiteral("Duração"), duration(report.started.msecsTo(report.ended)));
+    out += headerRow(QStringLiteral("Porta"), report.port);
+    out += headerRow(QStringLiteral("Configuração da porta"), report.settings);
+    if (!report.adapter.isEmpty())
+        out += headerRow(QStringLiteral("Adaptador"), report.adapter);
+    out += headerRow(QStringLiteral("Versão do programa"), report.version);
+    int passed = 0;
+    for (const guided::StepRecord &step : report.steps)
+        passed += step.verdict == guided::Verdict::Passed ? 1 : 0;
+    out += headerRow(QStringLiteral("Passos aprovados"),
+                     QStringLiteral("%1 de %2").arg(passed).arg(report.steps.size()));
+    out += QStringLiteral("</table>\n");
+
+    out += QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
+                          "cellspacing=\"0\">\n<tr><th>#</th><th>Passo</th>"
+                          "<th>Resultado</th><th>Início</th><th>Duração</th>"
+                          "<th>Observação</th></tr>\n");
+    for (qsizetype i = 0; i < report.steps.size(); ++i) {
+        const guided::StepRecord &step = report.steps.at(i);
+        QStringList notes;
+        if (!step.reason.isEmpty())
+            notes << html(step.reason);
+        if (!step.note.isEmpty())
+            notes << html(step.note);
+        for (const QString &detail : step.details)
+            notes << html(detail);
+        out += QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"%3\"><b>%4</b></td><td>%5</td>"
+                              "<td>%6</td><td>%7</td></tr>\n")
+                   .arg(i + 1)
+                   .arg(html(step.name), verdictClass(step.verdict),
+                        html(guided::verdictText(step.verdict)),
+                        step.started.isValid() ? step.started.toString(QStringLiteral("HH:mm:ss"))
+                                               : QStringLiteral("-"),
+                        step.verdict == guided::Verdict::Pending ? QStringLiteral("-")
+                                                                 : duration(step.durationMs),
+                        notes.join(QStringLiteral("<br>")));
+        if (!step.sent.isEmpty() || !step.received.isEmpty()) {
+            QString bytes;
+            if (!step.sent.isEmpty())
+                bytes += QStringLiteral("Enviado: ") + html(guided::bytesText(step.sent));
+            if (!step.received.isEmpty()) {
+                if (!bytes.isEmpty())
+                    bytes += QStringLiteral("<br>");
+                bytes += QStringLiteral("Recebido: ") + html(guided::bytesText(step.received));
+            }
+            out += QStringLiteral("<tr><td></td><td colspan=\"5\" class=\"bytes\">%1</td></tr>\n")
+                       .arg(bytes);
+        }
+    }
+    out += QStringLiteral("</table>\n");
+    out += QStringLiteral("<p class=\"rodape\">TesteSerial %1 - relatório gerado em %2</p>\n")
+               .arg(html(report.version), brDateTime(report.ended));
+    out += QStringLiteral("</body>\n</html>\n");
+    return out;
+}
+
+QString safeFileStem(const QString &text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString stem;
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                          (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+        if (safe)
+            stem += c;
+        else if (!stem.endsWith(u'_'))
+            stem += u'_';
+    }
+    // A leading '-' reads as an option on a command line.
+    const auto trim = [](QString &s) {
+        while (!s.isEmpty() && (s.front() == u'_' || s.front() == u'-'))
+            s.remove(0, 1);
+        while (!s.isEmpty() && s.back() == u'_')
+            s.chop(1);
+    };
+    trim(stem);
+    if (stem.size() > kMaxStemLength) {
+        stem.truncate(kMaxStemLength);
+        trim(stem);
+    }
+    if (stem.isEmpty())
+        return QStringLiteral("sem-serie");
+    static const QStringList reserved = {QStringLiteral("CON"), QStringLiteral("PRN"),
+                                         QStringLiteral("AUX"), QStringLiteral("NUL")};
+    const QString upper = stem.toUpper();
+    const bool device =
+        reserved.contains(upper) ||
+        (upper.size() == 4 &&
+         (upper.startsWith(QStringLiteral("COM")) || upper.startsWith(QStringLiteral("LPT"))) &&
+         upper.at(3).isDigit());
+    return device ? u'_' + stem : stem;
+}
+
+QString reportFileBase(const QString &serie, const QDateTime &time) {
+    return safeFileStem(serie) + u'_' + time.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+}
+
+QByteArray csvHeader() {
+    return QByteArray("\xEF\xBB\xBF") + columnNames().join(u';').toUtf8() + "\r\n";
+}
+
+QByteArray csvLine(const guided::Report &report, const QString &htmlFileName) {
+    int passed = 0;
+    for (const guided::StepRecord &step : report.steps)
+        passed += step.verdict == guided::Verdict::Passed ? 1 : 0;
+    const QStringList fields = {
+        report.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+        report.header.serie,
+        report.header.modelo,
+        report.header.operador,
+        report.header.bancada,
+        report.equipment,
+        report.scriptName,
+        report.port,
+        guided::resultText(report.result),
+        QString::number(passed),
+        QString::number(report.steps.size()),
+        htmlFileName,
+    };
+    QStringList out;
+    for (const QString &field : fields)
+        out << csvField(field);
+    return out.join(u';').toUtf8() + "\r\n";
+}
+
+QList<CsvRow> parseCsv(const QByteArray &content) {
+    QByteArrayView bytes(content);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    const QString text = QStringDecoder(QStringDecoder::Utf8).decode(bytes);
+
+    QList<CsvRow> rows;
+    CsvRow row;
+    QString field;
+    bool quoted = false;
+    bool fieldStarted = false;
+    int line = 1;
+    row.line = 1;
+    const auto endField = [&] {
+        row.fields << unneutralised(field);
+        field.clear();
+        fieldStarted = false;
+    };
+    const auto endRow = [&] {
+        endField();
+        const bool blank = row.fields.size() == 1 && row.fields.first().isEmpty();
+        const bool header =
+            rows.isEmpty() && row.line == 1 && row.fields.first() == columnNames().first();
+        if (!blank && !header) {
+            while (row.fields.size() < CsvColumnCount)
+                row.fields << QString();
+            rows << row;
+        }
+        row = CsvRow{};
+        row.line = line;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text.at(i + 1) == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                if (c == u'\n')
+                    ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == u';') {
+            endField();
+        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
+            continue; // the LF ends the row
+        } else if (c == u'\n') {
+            ++line;
+            endRow();
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (fieldStarted || !field.isEmpty() || !row.fields.isEmpty())
+        endRow();
+    return rows;
+}
+
+} // namespace reports

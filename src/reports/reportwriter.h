@@ -1,0 +1,47 @@
+#pragma once
+// Writing a guided test's report: the HTML and PDF files in the report folder and the line of
+// relatorios.csv, the history the benches of a workshop may share on a network folder. And
+// reading the test scripts of the folder "Roteiros".
+#include "core/guided.h"
+#include "core/roteiro.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace reports {
+
+inline constexpr char kCsvFileName[] = "relatorios.csv";
+
+struct WriteOutcome {
+    bool ok = false;
+    QString htmlPath;
+    QString pdfPath;
+    QString error; // Portuguese, for the operator; empty when ok
+};
+
+// Makes the folder, writes "<série>_<aaaa-mm-dd_HHmmss>.html" and ".pdf" (the time of the
+// report's start; "-2", "-3" ... after it when a report already has the name) and appends the
+// line to relatorios.csv. Each file appears whole or not at all; on any failure nothing of
+// this report is left and the error says why.
+WriteOutcome writeReport(const QString &folder, const guided::Report &report);
+
+// "Salvar como...": the HTML at the path chosen (replacing a file there) and the PDF beside it
+// with the extension .pdf; no line in relatorios.csv.
+WriteOutcome saveReportAs(const QString &htmlPath, const guided::Report &report);
+
+// The report printed as a PDF document.
+QByteArray reportPdf(const guided::Report &report);
+
+// Appends the line to the CSV file whole or not at all, under an exclusive lock of the file
+// that other programs appending to it (other benches on a shared folder) wait for; a new or
+// empty file first gets csvHeader(). False with the system's reason in `error` on failure.
+bool appendCsvLine(const QString &csvPath, const QByteArray &line, QString *error);
+
+// Every *.txt of the folder, by name: the script or what is wrong with the file. A script
+// whose name an earlier file already has is an error. No folder: no scripts.
+QList<roteiro::ScriptOrError> loadScripts(const QString &folder);
+// Files larger than this are not read.
+constexpr qint64 kMaxScriptBytes = 1 << 20;
+
+} // namespace reports

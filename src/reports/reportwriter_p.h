@@ -1,0 +1,20 @@
+#pragma once
+// What reportwriter.cpp needs of the system, one file per OS.
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace reports::detail {
+
+// Appends `line` (after `header` when the file is empty) under an exclusive lock of the whole
+// file; on failure the file is cut back to the size it had and `error` holds the system text.
+bool appendLocked(const QString &path, const QByteArray &header, const QByteArray &line,
+                  QString *error);
+
+// The written bytes reach the disk (or the server) before the file gets its name.
+bool syncToDisk(QFileDevice &file, QString *error);
+
+// The text of the system's last error in this thread (errno, GetLastError()).
+QString lastErrorText();
+
+} // namespace reports::detail

@@ -1,0 +1,103 @@
+#include "reports/reportwriter_p.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace reports::detail {
+
+namespace {
+QString errnoText(int code) {
+    return qt_error_string(code);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+} // namespace
+
+bool appendLocked(const QString &path, const QByteArray &header, const QByteArray &line,
+                  QString *error) {
+    const Fd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            *error = errnoText(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    QByteArray data;
+    if (st.st_size == 0) {
+        data = header;
+    } else {
+        // A line someone else left without its end must not swallow ours.
+        char last = '\n';
+        if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+            data = "\r\n";
+    }
+    data += line;
+    qsizetype done = 0;
+    int failure = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd.get(), data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (failure == 0 && ::fsync(fd.get()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        if (done > 0 && ::ftruncate(fd.get(), st.st_size) != 0) {
+            // Nothing more can be done: the error below says the line was not written.
+        }
+        *error = errnoText(failure);
+        return false;
+    }
+    return true;
+}
+
+bool syncToDisk(QFileDevice &file, QString *error) {
+    if (!file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+QString lastErrorText() {
+    return errnoText(errno);
+}
+
+} // namespace reports::detail

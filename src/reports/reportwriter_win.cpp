@@ -1,0 +1,110 @@
+#include "reports/reportwriter_p.h"
+
+#include <QDir>
+
+#include <io.h>
+#include <windows.h>
+
+namespace reports::detail {
+
+namespace {
+QString winErrorText(DWORD code) {
+    return qt_error_string(int(code));
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : m_h(h) {}
+    ~Handle() {
+        if (m_h != INVALID_HANDLE_VALUE)
+            CloseHandle(m_h); // also releases the lock
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
+} // namespace
+
+bool appendLocked(const QString &path, const QByteArray &header, const QByteArray &line,
+                  QString *error) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const Handle file(CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        *error = winErrorText(GetLastError());
+        return false;
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        *error = winErrorText(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) {
+        *error = winErrorText(GetLastError());
+        return false;
+    }
+    QByteArray data;
+    if (size.QuadPart == 0) {
+        data = header;
+    } else {
+        // A line someone else left without its end must not swallow ours.
+        LARGE_INTEGER lastByte{};
+        lastByte.QuadPart = size.QuadPart - 1;
+        char last = '\n';
+        DWORD read = 0;
+        if (SetFilePointerEx(file.get(), lastByte, nullptr, FILE_BEGIN) &&
+            ReadFile(file.get(), &last, 1, &read, nullptr) && read == 1 && last != '\n')
+            data = "\r\n";
+    }
+    data += line;
+    DWORD failure = 0;
+    qsizetype done = 0;
+    if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) {
+        failure = GetLastError();
+    }
+    while (failure == 0 && done < data.size()) {
+        DWORD written = 0;
+        if (!WriteFile(file.get(), data.constData() + done, DWORD(data.size() - done), &written,
+                       nullptr)) {
+            failure = GetLastError();
+        } else if (written == 0) {
+            failure = ERROR_DISK_FULL;
+        }
+        done += written;
+    }
+    if (failure == 0 && !FlushFileBuffers(file.get()))
+        failure = GetLastError();
+    if (failure != 0) {
+        if (done > 0 && SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN))
+            SetEndOfFile(file.get());
+        UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+        *error = winErrorText(failure);
+        return false;
+    }
+    UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+    return true;
+}
+
+bool syncToDisk(QFileDevice &file, QString *error) {
+    if (!file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
+        *error = winErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+QString lastErrorText() {
+    return winErrorText(GetLastError());
+}
+
+} // namespace reports::detail

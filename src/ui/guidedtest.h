@@ -1,0 +1,119 @@
+#pragma once
+// "Teste Guiado": walks the technician through the test of the equipment type chosen in the
+// main window, one step at a time, each with its verdict, and writes the report. The steps
+// send through the main window's own code, so a step's bytes are its button's.
+#include "core/guided.h"
+#include "core/roteiro.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+class KeyboardStep;
+class TForm1;
+class Dialogs;
+
+class GuidedTest : public QWidget {
+    Q_OBJECT
+public:
+    GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *parent = nullptr);
+    ~GuidedTest() override;
+
+    // Header.
+    QLineEdit *edSerie;
+    QLineEdit *edModelo;
+    QLineEdit *edOperador;
+    QLineEdit *edBancada;
+    QLineEdit *edObservacoes;
+    QComboBox *cbRoteiro;
+    QListWidget *lbRoteirosErro; // scripts that could not be read: file, line, what is wrong
+    QPushButton *btIniciar;
+    QPushButton *btInterromper;
+    QPushButton *btPasta;
+    // Steps.
+    QTreeWidget *lvPassos;
+    QLabel *lbInstrucao;
+    QLineEdit *edNota;
+    QPushButton *btPassou;
+    QPushButton *btFalhou;
+    QPushButton *btRepetir;
+    QPushButton *btPular;
+    KeyboardStep *teclado;
+    // End.
+    QLabel *lbResultado;
+    QPushButton *btAbrirRelatorio;
+    QPushButton *btSalvarComo;
+
+    bool running() const { return m_running; }
+    // The last report, kept in memory also when it could not be written.
+    const guided::Report &report() const { return m_report; }
+    QString htmlPath() const { return m_htmlPath; }
+    QString reportsFolder() const;
+    QString scriptsFolder() const;
+    // The scripts offered for the main window's equipment type, and the errors of all files.
+    void loadScripts();
+    // The system asks the program to end: a test under way ends as interrupted and its report
+    // is written, with no box to wait for a click.
+    void endBySystem();
+    // Places the window beside the main window, not over it.
+    void placeBesideMain();
+
+    // Where Config.ini keeps what this window remembers.
+    static const QString kSection;       // Operador, Bancada
+    static const QString kReportSection; // Pasta
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void start();
+    void runStep();
+    void runActions();
+    void finishStep(guided::Verdict verdict, const QString &reason = {});
+    void answer(guided::Verdict verdict);
+    void repeat();
+    void interrupt(const QString &reason);
+    void finish(bool interrupted, const QString &reason);
+    void writeReport();
+    void saveAs();
+    void openReport();
+    void chooseFolder();
+    void poll();
+    QByteArray receivedSinceStep() const;
+    void setAnswering(bool on);
+    void setRunning(bool on);
+    void rememberHeader();
+    void restoreHeader();
+    QString configValue(const QString &section, const QString &key) const;
+    void storeValue(const QString &section, const QString &key, const QString &value);
+    QString settingsText() const;
+    QString adapterText() const;
+
+    TForm1 &m_form;
+    std::shared_ptr<Dialogs> m_dialogs;
+    QList<guided::Script> m_scripts;
+    guided::Script m_script;
+    guided::Report m_report;
+    QString m_htmlPath;
+    bool m_running = false;
+    bool m_placed = false;
+    bool m_quiet = false; // no box: nobody may be there to close it
+    int m_step = -1;
+    int m_action = 0;          // next action of the current step
+    qint64 m_stepLog = 0;      // the traffic log's first entry of the current step
+    qint64 m_keyboardLog = 0;  // the entries the keyboard has seen
+    QElapsedTimer m_stepClock; // since the step started
+    QElapsedTimer m_waitClock; // since the current wait started
+    QTimer m_poll;             // while a step waits for the line
+    bool m_waiting = false;    // an Expect or a pause runs
+    int m_repeats = 0;
+};

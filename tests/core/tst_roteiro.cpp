@@ -1,0 +1,248 @@
+// Script files: every kind of step read as written, and every mistake reported with its file,
+// line and reason.
+#include "core/roteiro.h"
+
+#include <QFile>
+#include <QTest>
+
+using guided::Action;
+
+namespace {
+// One line per step and per action, in a form the tables below can spell out.
+QStringList describe(const guided::Script &script) {
+    QStringList out{QStringLiteral("nome %1, tipo %2").arg(script.name).arg(script.equipmentType)};
+    for (const guided::Step &step : script.steps) {
+        out << QStringLiteral("passo %1%2")
+                   .arg(step.name,
+                        step.asks ? QStringLiteral(" ? ") + step.instruction : QString());
+        for (const Action &action : step.actions) {
+            const QString bytes = QString::fromLatin1(action.bytes.toHex(' ').toUpper());
+            switch (action.kind) {
+            case Action::Send:
+                out << QStringLiteral("envia %1%2").arg(bytes, action.text ? " texto" : "");
+                break;
+            case Action::Pause:
+                out << QStringLiteral("espera %1").arg(action.ms);
+                break;
+            case Action::Expect:
+                out << QStringLiteral("aguarda %1 em %2%3")
+                           .arg(bytes)
+                           .arg(action.ms)
+                           .arg(action.text ? " texto" : "");
+                break;
+            case Action::Control:
+            case Action::Keyboard:
+                out << QStringLiteral("outra");
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+const QByteArray kHead = "nome: Teste\ntipo: Display Torre\npasso: P\n";
+} // namespace
+
+class TestRoteiro : public QObject {
+    Q_OBJECT
+private slots:
+    void valid_data();
+    void valid();
+    void errors_data();
+    void errors();
+    void exampleFile();
+    void errorText();
+};
+
+void TestRoteiro::valid_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("every kind of step")
+        << QByteArray("# comentário\n"
+                      "nome: Display XYZ-200\n"
+                      "tipo: Display Torre\n"
+                      "\n"
+                      "passo: Limpar a tela\n"
+                      "envia hex: 1B 41\n"
+                      "espera: 200\n"
+                      "pergunta: O display ficou em branco?\n"
+                      "passo: Versão\n"
+                      "envia texto: V?\\r\n"
+                      "aguarda texto: OK 2000\n"
+                      "aguarda hex: 06 1000\n")
+        << QStringList{"nome Display XYZ-200, tipo 0",
+                       "passo Limpar a tela ? O display ficou em branco?",
+                       "envia 1B 41",
+                       "espera 200",
+                       "passo Versão",
+                       "envia 56 3F 0D texto",
+                       "aguarda 4F 4B em 2000 texto",
+                       "aguarda 06 em 1000"};
+    QTest::newRow("BOM, CR LF, type by number, keys in any case and without accents")
+        << QByteArray("\xEF\xBB\xBFNOME:  Multi \r\nTipo: 1\r\nPasso: Só pergunta\r\n"
+                      "PERGUNTA: Tudo certo?\r\n")
+        << QStringList{"nome Multi, tipo 1", "passo Só pergunta ? Tudo certo?"};
+    QTest::newRow("type name in other case, accents optional in keys")
+        << QByteArray("nome: T\ntipo: terminal rs-232\npasso: A\nenvia texto: x\n")
+        << QStringList{"nome T, tipo 2", "passo A", "envia 78 texto"};
+    QTest::newRow("text escapes and Windows-1252")
+        << kHead + "envia texto: a\\r\\n\\t\\\\\\\"\\x1B\\x00é\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "envia 61 0D 0A 09 5C 22 1B 00 E9 texto"};
+    QTest::newRow("quoted text keeps its spaces")
+        << kHead + "envia texto: \"  a b  \"\naguarda texto: \" OK \" 500 ms\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "envia 20 20 61 20 62 20 20 texto",
+                       "aguarda 20 4F 4B 20 em 500 texto"};
+    QTest::newRow("awaited text with spaces and digits, time-out last")
+        << kHead + "aguarda texto: VERSAO 2 OK 3000\n"
+        << QStringList{"nome Teste, tipo 0", "passo P",
+                       "aguarda 56 45 52 53 41 4F 20 32 20 4F 4B "
+                       "em 3000 texto"};
+    QTest::newRow("hex together and apart, ms suffix")
+        << kHead + "envia hex: 1b41 0D\naguarda hex: 0602 250ms\nespera: 10 ms\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "envia 1B 41 0D", "aguarda 06 02 em 250",
+                       "espera 10"};
+    QTest::newRow("longest time") << kHead + "espera: 600000\n"
+                                  << QStringList{"nome Teste, tipo 0", "passo P", "espera 600000"};
+}
+
+void TestRoteiro::valid() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    const roteiro::ScriptOrError parsed = roteiro::parseScript(content, QStringLiteral("a.txt"));
+    if (const auto *error = std::get_if<roteiro::ScriptError>(&parsed))
+        QFAIL(qPrintable(roteiro::errorText(*error)));
+    const auto &script = std::get<guided::Script>(parsed);
+    QCOMPARE(describe(script), expected);
+    QCOMPARE(script.file, QStringLiteral("a.txt"));
+    for (const guided::Step &step : script.steps)
+        QCOMPARE(guided::isAutomatic(step), !step.instruction.size());
+}
+
+void TestRoteiro::errors_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("reason"); // the start of it
+
+    QTest::newRow("empty file") << QByteArray() << 0 << "arquivo vazio";
+    QTest::newRow("only comments") << QByteArray("# nada\n\n  # mesmo\n") << 0 << "arquivo vazio";
+    QTest::newRow("no nome") << QByteArray("tipo: 0\npasso: a\nespera: 1\n") << 0
+                             << "falta a linha \"nome:\"";
+    QTest::newRow("no tipo") << QByteArray("nome: a\npasso: a\nespera: 1\n") << 0
+                             << "falta a linha \"tipo:\"";
+    QTest::newRow("no steps") << QByteArray("nome: a\ntipo: 0\n") << 0
+                              << "o roteiro não tem nenhum passo";
+    QTest::newRow("unknown directive") << kHead + "enviar: 1B\n"
+                                       << 4 << "diretiva desconhecida \"enviar\"";
+    QTest::newRow("line without colon") << kHead + "envia hex 1B\n" << 4 << "esperava \"diretiva";
+    QTest::newRow("nome twice") << QByteArray("nome: a\n# c\nnome: b\n") << 3
+                                << "nome repetido (já dado na linha 1)";
+    QTest::newRow("tipo twice") << QByteArray("tipo: 0\ntipo: 1\n") << 2 << "tipo repetido";
+    QTest::newRow("empty nome") << QByteArray("nome:\n") << 1 << "nome vazio";
+    QTest::newRow("unknown type name") << QByteArray("nome: a\ntipo: Display Redondo\n") << 2
+                                       << "tipo de equipamento desconhecido \"Display Redondo\"";
+    QTest::newRow("unknown type number")
+        << QByteArray("nome: a\ntipo: 4\n") << 2 << "tipo de equipamento desconhecido \"4\"";
+    QTest::newRow("negative type number")
+        << QByteArray("nome: a\ntipo: -1\n") << 2 << "tipo de equipamento desconhecido";
+    QTest::newRow("action before the first step")
+        << QByteArray("nome: a\ntipo: 0\nenvia hex: 1B\n") << 3
+        << "\"envia hex\" antes do primeiro \"passo:\"";
+    QTest::newRow("step without action") << QByteArray("nome: a\ntipo: 0\npasso: vazio\npasso: b\n"
+                                                       "espera: 1\n")
+                                         << 3 << "o passo \"vazio\" não tem nenhuma ação";
+    QTest::newRow("last step without action") << kHead << 3 << "o passo \"P\" não tem nenhuma";
+    QTest::newRow("step without name") << kHead + "espera: 1\npasso:\n" << 5 << "passo sem nome";
+    QTest::newRow("bad hex") << kHead + "envia hex: 1B 4G\n"
+                             << 4 << "byte hexadecimal inválido \"4G\"";
+    QTest::newRow("odd hex") << kHead + "envia hex: 1B4\n"
+                             << 4 << "número ímpar de dígitos hexadecimais em \"1B4\"";
+    QTest::newRow("0x prefix") << kHead + "envia hex: 0x1B\n" << 4 << "byte hexadecimal inválido";
+    QTest::newRow("no hex") << kHead + "envia hex:\n" << 4 << "faltam os bytes";
+    QTest::newRow("no text") << kHead + "envia texto:\n" << 4 << "falta o texto";
+    QTest::newRow("bad escape") << kHead + "envia texto: a\\q\n"
+                                << 4 << "sequência de escape inválida \"\\q\"";
+    QTest::newRow("short \\x") << kHead + "envia texto: \\x4\n" << 4 << "\\x deve ser seguido";
+    QTest::newRow("backslash at the end") << kHead + "envia texto: a\\\n"
+                                          << 4 << "barra invertida sozinha";
+    QTest::newRow("not in Windows-1252") << kHead + "envia texto: \xE2\x82\xBD\n"
+                                         << 4 << "o caractere \"\xE2\x82\xBD\" não existe";
+    QTest::newRow("bad number") << kHead + "espera: dois\n" << 4 << "tempo inválido \"dois\"";
+    QTest::newRow("zero pause") << kHead + "espera: 0\n" << 4 << "o tempo deve ser maior que zero";
+    QTest::newRow("negative pause") << kHead + "espera: -5\n" << 4 << "o tempo deve ser maior";
+    QTest::newRow("pause too long") << kHead + "espera: 600001\n"
+                                    << 4 << "tempo acima do limite de 600000 ms";
+    QTest::newRow("huge number") << kHead + "espera: 99999999999999999999\n"
+                                 << 4 << "tempo inválido";
+    QTest::newRow("no pause") << kHead + "espera:\n" << 4 << "falta o tempo";
+    QTest::newRow("awaited text without time-out") << kHead + "aguarda texto: OK\n"
+                                                   << 4 << "falta o tempo limite";
+    QTest::newRow("awaited text, zero time-out") << kHead + "aguarda texto: OK 0\n"
+                                                 << 4 << "o tempo deve ser maior que zero";
+    QTest::newRow("awaited text, negative time-out") << kHead + "aguarda texto: OK -100\n"
+                                                     << 4 << "o tempo deve ser maior que zero";
+    QTest::newRow("awaited text, word for time-out") << kHead + "aguarda texto: OK logo\n"
+                                                     << 4 << "tempo inválido \"logo\"";
+    QTest::newRow("awaited quoted text unclosed") << kHead + "aguarda texto: \"OK 100\n"
+                                                  << 4 << "falta a aspa";
+    QTest::newRow("awaited quoted text, no time-out") << kHead + "aguarda texto: \"OK\"\n"
+                                                      << 4 << "falta o tempo";
+    QTest::newRow("awaited hex without time-out") << kHead + "aguarda hex: 06\n"
+                                                  << 4 << "falta o tempo limite";
+    QTest::newRow("awaited hex bad") << kHead + "aguarda hex: 0G 100\n"
+                                     << 4 << "byte hexadecimal inválido \"0G\"";
+    QTest::newRow("two questions") << kHead + "pergunta: a?\npergunta: b?\n"
+                                   << 5 << "o passo já tem uma pergunta (linha 4)";
+    QTest::newRow("empty question") << kHead + "pergunta:\n" << 4 << "pergunta vazia";
+    QTest::newRow("not UTF-8") << kHead + "pergunta: Est\xE1 ok?\n"
+                               << 4
+                               << "o texto não está em "
+                                  "UTF-8";
+}
+
+void TestRoteiro::errors() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(QString, reason);
+    const roteiro::ScriptOrError parsed = roteiro::parseScript(content, QStringLiteral("b.txt"));
+    const auto *error = std::get_if<roteiro::ScriptError>(&parsed);
+    QVERIFY2(error, "read as a script");
+    QCOMPARE(error->file, QStringLiteral("b.txt"));
+    QVERIFY2(error->reason.startsWith(reason), qPrintable(error->reason));
+    QCOMPARE(error->line, line);
+}
+
+void TestRoteiro::exampleFile() {
+    QFile file(QStringLiteral(EXAMPLE_SCRIPT));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const roteiro::ScriptOrError parsed = roteiro::parseScript(file.readAll(), file.fileName());
+    if (const auto *error = std::get_if<roteiro::ScriptError>(&parsed))
+        QFAIL(qPrintable(roteiro::errorText(*error)));
+    const auto &script = std::get<guided::Script>(parsed);
+    QCOMPARE(script.equipmentType, 0);
+    // It shows every kind of step: asked and automatic, each action in text and in hex.
+    QSet<QString> kinds;
+    for (const guided::Step &step : script.steps) {
+        kinds << (step.asks ? QStringLiteral("pergunta") : QStringLiteral("automático"));
+        for (const Action &action : step.actions)
+            kinds << QStringLiteral("%1/%2").arg(int(action.kind)).arg(action.text);
+    }
+    const QSet<QString> expected = {QStringLiteral("pergunta"),
+                                    QStringLiteral("automático"),
+                                    QStringLiteral("%1/0").arg(int(Action::Send)),
+                                    QStringLiteral("%1/1").arg(int(Action::Send)),
+                                    QStringLiteral("%1/0").arg(int(Action::Pause)),
+                                    QStringLiteral("%1/0").arg(int(Action::Expect)),
+                                    QStringLiteral("%1/1").arg(int(Action::Expect))};
+    QCOMPARE(kinds, expected);
+}
+
+void TestRoteiro::errorText() {
+    QCOMPARE(roteiro::errorText({QStringLiteral("x.txt"), 3, QStringLiteral("pergunta vazia")}),
+             QStringLiteral("x.txt, linha 3: pergunta vazia"));
+    QCOMPARE(roteiro::errorText({QStringLiteral("x.txt"), 0, QStringLiteral("arquivo vazio")}),
+             QStringLiteral("x.txt: arquivo vazio"));
+}
+
+QTEST_GUILESS_MAIN(TestRoteiro)
+#include "tst_roteiro.moc"

@@ -1,0 +1,383 @@
+// Report files on disk: both files whole under a name no other report has, the history line
+// appended whole even with another bench appending at once, and nothing left when the folder
+// refuses.
+#include "core/reporttext.h"
+#include "reports/reportwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QDateTime kTime(QDate(2026, 12, 16), QTime(13, 41, 43));
+
+guided::Report sampleReport(const QString &serie = QStringLiteral("SN-001")) {
+    guided::Report report;
+    report.header = {serie, QStringLiteral("XYZ-200"), QStringLiteral("Maria"),
+                     QStringLiteral("B3"), QString()};
+    report.scriptName = QStringLiteral("Padrão: Display Torre");
+    report.equipment = QStringLiteral("Display Torre");
+    report.version = QStringLiteral("1.0.0.3");
+    report.port = QStringLiteral("/dev/ttyUSB0");
+    report.settings = QStringLiteral("9600 8N1");
+    report.started = kTime;
+    report.ended = kTime.addSecs(60);
+    report.result = guided::Result::Aprovado;
+    guided::StepRecord step;
+    step.name = QStringLiteral("Limpa Display");
+    step.verdict = guided::Verdict::Passed;
+    step.started = kTime;
+    step.sent = QByteArray::fromHex("1B41");
+    guided::StepRecord second = step;
+    second.name = QStringLiteral("Acende luz");
+    report.steps = {step, second};
+    return report;
+}
+
+QByteArray contents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry, hidden ones (temporary files) included.
+QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString pdfText(const QString &path) {
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Whether the system keeps a program out of a folder without write permission (root and
+// Windows do not).
+bool permissionsHold(const QString &readOnlyFolder) {
+    QFile probe(QDir(readOnlyFolder).filePath(QStringLiteral("probe")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return true;
+    probe.remove();
+    return false;
+}
+
+// The helper beside this test.
+QString csvAppender() {
+    return QStandardPaths::findExecutable(QStringLiteral("csvappender"),
+                                          {QCoreApplication::applicationDirPath()});
+}
+
+const QByteArray kGoodScript = "nome: Exemplo - Display Torre\ntipo: Display Torre\npasso: a\n"
+                               "envia hex: 1B 41\npergunta: Limpou?\n";
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+} // namespace
+
+class TestReportWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void writesHtmlPdfAndCsv();
+    void sameSerialAndTimeNeverOverwrite();
+    void hostileSerialStaysInFolder_data();
+    void hostileSerialStaysInFolder();
+    void unwritableFolder();
+    void csvFailureTakesBackTheFiles();
+    void csvLineAfterATornLine();
+    void concurrentAppends();
+    void saveReportAs();
+    void saveReportAsFails();
+    void loadScripts();
+};
+
+void TestReportWriter::writesHtmlPdfAndCsv() {
+    // pdftotext (poppler-utils, scripts/setup.sh) reads the PDF's text; the Windows build's
+    // run under Wine has none.
+    const bool readPdf = QSysInfo::kernelType() != QStringLiteral("winnt");
+    QVERIFY2(!readPdf || !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+             "pdftotext is missing");
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QString::fromUtf8("Relatórios"));
+    const reports::WriteOutcome outcome = reports::writeReport(folder, sampleReport());
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(outcome.error.isEmpty());
+    QCOMPARE(outcome.htmlPath, folder + QStringLiteral("/SN-001_2026-12-16_134143.html"));
+    QCOMPARE(outcome.pdfPath, folder + QStringLiteral("/SN-001_2026-12-16_134143.pdf"));
+
+    const QByteArray html = contents(outcome.htmlPath);
+    QCOMPARE(html, reports::reportHtml(sampleReport()).toUtf8());
+
+    const QByteArray pdf = contents(outcome.pdfPath);
+    QVERIFY(pdf.startsWith("%PDF-"));
+    QVERIFY(pdf.trimmed().endsWith("%%EOF"));
+    const QString text = readPdf ? pdfText(outcome.pdfPath) : QString();
+    for (const QString &expected : {QStringLiteral("Relatório de teste"), QStringLiteral("SN-001"),
+                                    QStringLiteral("Limpa Display"), QStringLiteral("Acende luz"),
+                                    QStringLiteral("Aprovado"), QStringLiteral("1B 41 (ESC A)")})
+        QVERIFY2(!readPdf || text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" in:\n") + text));
+
+    const QByteArray csv = contents(folder + QStringLiteral("/relatorios.csv"));
+    QCOMPARE(csv, reports::csvHeader() +
+                      reports::csvLine(sampleReport(), "SN-001_2026-12-16_134143.html"));
+    QCOMPARE(entries(folder), (QStringList{"SN-001_2026-12-16_134143.html",
+                                           "SN-001_2026-12-16_134143.pdf", "relatorios.csv"}));
+}
+
+void TestReportWriter::sameSerialAndTimeNeverOverwrite() {
+    QTemporaryDir temp;
+    const QString folder = temp.path();
+    guided::Report first = sampleReport();
+    first.header.operador = QStringLiteral("primeiro");
+    guided::Report second = sampleReport();
+    second.header.operador = QStringLiteral("segundo");
+
+    const reports::WriteOutcome a = reports::writeReport(folder, first);
+    QVERIFY2(a.ok, qPrintable(a.error));
+    const QByteArray firstHtml = contents(a.htmlPath);
+    const QByteArray firstPdf = contents(a.pdfPath);
+    const reports::WriteOutcome b = reports::writeReport(folder, second);
+    QVERIFY2(b.ok, qPrintable(b.error));
+    QCOMPARE(b.htmlPath, folder + QStringLiteral("/SN-001_2026-12-16_134143-2.html"));
+    QCOMPARE(b.pdfPath, folder + QStringLiteral("/SN-001_2026-12-16_134143-2.pdf"));
+    QCOMPARE(contents(a.htmlPath), firstHtml);
+    QCOMPARE(contents(a.pdfPath), firstPdf);
+    QVERIFY(contents(b.htmlPath).contains("segundo"));
+
+    // A PDF alone under the next name (its HTML deleted by hand) still takes the name.
+    QVERIFY(QFile::remove(folder + QStringLiteral("/SN-001_2026-12-16_134143-2.html")));
+    const reports::WriteOutcome c = reports::writeReport(folder, second);
+    QVERIFY2(c.ok, qPrintable(c.error));
+    QCOMPARE(c.htmlPath, folder + QStringLiteral("/SN-001_2026-12-16_134143-3.html"));
+
+    const QByteArray csv = contents(folder + QStringLiteral("/relatorios.csv"));
+    QCOMPARE(csv.count("\xEF\xBB\xBF"), 1);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QList<reports::CsvRow> rows = reports::parseCsv(csv);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).field(reports::ColArquivo),
+             QStringLiteral("SN-001_2026-12-16_134143.html"));
+    QCOMPARE(rows.at(1).field(reports::ColArquivo),
+             QStringLiteral("SN-001_2026-12-16_134143-2.html"));
+    QCOMPARE(rows.at(2).field(reports::ColArquivo),
+             QStringLiteral("SN-001_2026-12-16_134143-3.html"));
+}
+
+void TestReportWriter::hostileSerialStaysInFolder_data() {
+    QTest::addColumn<QString>("serie");
+    QTest::newRow("path up") << "../../fora";
+    QTest::newRow("absolute") << "/tmp/fora";
+    QTest::newRow("Windows path") << "..\\..\\fora";
+    QTest::newRow("device") << "CON";
+    QTest::newRow("dots") << "..";
+    QTest::newRow("markup and separators") << "<b>\"x\";\r\n";
+    QTest::newRow("very long") << QString(5000, u'9');
+}
+
+void TestReportWriter::hostileSerialStaysInFolder() {
+    QFETCH(QString, serie);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("a/b"));
+    const reports::WriteOutcome outcome = reports::writeReport(folder, sampleReport(serie));
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(entries(temp.path()), QStringList{"a"});
+    QCOMPARE(entries(temp.filePath("a")), QStringList{"b"});
+    const QStringList files = entries(folder);
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(QFileInfo(outcome.htmlPath).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    QCOMPARE(QFileInfo(outcome.pdfPath).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    QVERIFY(files.contains(QFileInfo(outcome.htmlPath).fileName()));
+    QVERIFY(QFileInfo(outcome.htmlPath).fileName().size() < 100);
+    const QList<reports::CsvRow> rows =
+        reports::parseCsv(contents(folder + QStringLiteral("/relatorios.csv")));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().field(reports::ColArquivo), QFileInfo(outcome.htmlPath).fileName());
+}
+
+// A folder that cannot be made (a file stands in its path: refused to root as well).
+void TestReportWriter::unwritableFolder() {
+    QTemporaryDir temp;
+    writeFile(temp.filePath(QStringLiteral("arquivo")), "x");
+    const QString folder = temp.filePath(QString::fromUtf8("arquivo/Relatórios"));
+    const reports::WriteOutcome outcome = reports::writeReport(folder, sampleReport());
+    QVERIFY(!outcome.ok);
+    QVERIFY(outcome.htmlPath.isEmpty());
+    QVERIFY(outcome.pdfPath.isEmpty());
+    QVERIFY2(outcome.error.startsWith(QString::fromUtf8("Não foi possível gravar o relatório em ") +
+                                      QDir::toNativeSeparators(folder) + QStringLiteral(": ")),
+             qPrintable(outcome.error));
+    QVERIFY2(outcome.error.endsWith(
+                 QString::fromUtf8(". Verifique o espaço em disco e a permissão da pasta.")),
+             qPrintable(outcome.error));
+    QCOMPARE(entries(temp.path()), QStringList{"arquivo"});
+    QCOMPARE(contents(temp.filePath(QStringLiteral("arquivo"))), QByteArray("x"));
+
+    const QString readOnly = temp.filePath(QStringLiteral("somente-leitura"));
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    if (permissionsHold(readOnly)) {
+        const reports::WriteOutcome refused = reports::writeReport(readOnly, sampleReport());
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.error.contains(QStringLiteral("Verifique")));
+        QCOMPARE(entries(readOnly), QStringList());
+    }
+}
+
+// The CSV refuses after both files were written: neither stays.
+void TestReportWriter::csvFailureTakesBackTheFiles() {
+    QTemporaryDir temp;
+    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("relatorios.csv")));
+    const reports::WriteOutcome outcome = reports::writeReport(temp.path(), sampleReport());
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QDir::toNativeSeparators(temp.path())),
+             qPrintable(outcome.error));
+    QCOMPARE(entries(temp.path()), QStringList{"relatorios.csv"});
+}
+
+// A line someone left without its end (a bench that lost power) does not swallow the next.
+void TestReportWriter::csvLineAfterATornLine() {
+    QTemporaryDir temp;
+    const QString csv = temp.filePath(QStringLiteral("relatorios.csv"));
+    writeFile(csv, reports::csvHeader() + "2026-01-01 00:00:00;cortad");
+    const reports::WriteOutcome outcome = reports::writeReport(temp.path(), sampleReport());
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    const QList<reports::CsvRow> rows = reports::parseCsv(contents(csv));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1).field(reports::ColSerie), QStringLiteral("SN-001"));
+    QCOMPARE(contents(csv).count("\xEF\xBB\xBF"), 1);
+}
+
+void TestReportWriter::concurrentAppends() {
+    QTemporaryDir temp;
+    const QString csv = temp.filePath(QStringLiteral("relatorios.csv"));
+    constexpr int kLines = 200;
+    QProcess a;
+    QProcess b;
+    const QString appender = csvAppender();
+    QVERIFY2(!appender.isEmpty(), "csvappender is built beside this test");
+    a.start(appender, {csv, QStringLiteral("A"), QString::number(kLines)});
+    b.start(appender, {csv, QStringLiteral("B"), QString::number(kLines)});
+    QVERIFY(a.waitForFinished(120000));
+    QVERIFY(b.waitForFinished(120000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+
+    QByteArray content = contents(csv);
+    QVERIFY(content.startsWith(reports::csvHeader()));
+    QCOMPARE(content.count("\xEF\xBB\xBF"), 1);
+    content.remove(0, reports::csvHeader().size());
+    QVERIFY(content.endsWith("\r\n"));
+    content.chop(1);
+    const QList<QByteArray> lines = content.split('\n');
+    QCOMPARE(lines.size(), 2 * kLines);
+    const QByteArray padding(8000, 'x');
+    QList<int> next = {0, 0}; // each writer's lines come in its own order
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(';');
+        QCOMPARE(fields.size(), 4);
+        const int writer = fields.at(0) == "A" ? 0 : 1;
+        QVERIFY(fields.at(0) == "A" || fields.at(0) == "B");
+        QCOMPARE(fields.at(1).toInt(), next[writer]++);
+        QCOMPARE(fields.at(2), padding);
+        QCOMPARE(fields.at(3), fields.at(0) + "\r");
+    }
+    QCOMPARE(next, (QList<int>{kLines, kLines}));
+}
+
+void TestReportWriter::saveReportAs() {
+    QTemporaryDir temp;
+    const QString html = temp.filePath(QStringLiteral("meu relatório.html"));
+    writeFile(html, "antigo");
+    const reports::WriteOutcome outcome = reports::saveReportAs(html, sampleReport());
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(outcome.htmlPath, html);
+    QCOMPARE(outcome.pdfPath, temp.filePath(QStringLiteral("meu relatório.pdf")));
+    QCOMPARE(contents(html), reports::reportHtml(sampleReport()).toUtf8());
+    QVERIFY(contents(outcome.pdfPath).startsWith("%PDF-"));
+    QCOMPARE(entries(temp.path()), (QStringList{QStringLiteral("meu relatório.html"),
+                                                QStringLiteral("meu relatório.pdf")}));
+}
+
+void TestReportWriter::saveReportAsFails() {
+    QTemporaryDir temp;
+    writeFile(temp.filePath(QStringLiteral("arquivo")), "x");
+    const reports::WriteOutcome outcome =
+        reports::saveReportAs(temp.filePath(QStringLiteral("arquivo/r.html")), sampleReport());
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.startsWith(QString::fromUtf8("Não foi possível gravar o relatório")),
+             qPrintable(outcome.error));
+    QCOMPARE(entries(temp.path()), QStringList{"arquivo"});
+}
+
+void TestReportWriter::loadScripts() {
+    QTemporaryDir temp;
+    writeFile(temp.filePath(QStringLiteral("a.txt")), kGoodScript);
+    writeFile(temp.filePath(QStringLiteral("b.txt")), "nome: B\ntipo: 9\n");
+    writeFile(temp.filePath(QStringLiteral("C.TXT")),
+              "nome: exemplo - display torre\ntipo: 0\npasso: x\nespera: 1\n");
+    writeFile(temp.filePath(QStringLiteral("d.txt")), "nome: D\ntipo: 3\npasso: x\nespera: 1\n");
+    writeFile(temp.filePath(QStringLiteral("leia-me.md")), "nada");
+    writeFile(temp.filePath(QStringLiteral("e.txt")),
+              QByteArray(reports::kMaxScriptBytes + 1, '#'));
+    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("pasta.txt")));
+
+    const QList<roteiro::ScriptOrError> loaded = reports::loadScripts(temp.path());
+    QCOMPARE(loaded.size(), 5);
+    QVERIFY(std::holds_alternative<guided::Script>(loaded.at(0)));
+    QCOMPARE(std::get<guided::Script>(loaded.at(0)).name,
+             QStringLiteral("Exemplo - Display Torre"));
+    QCOMPARE(std::get<guided::Script>(loaded.at(0)).file, QStringLiteral("a.txt"));
+
+    const auto *bad = std::get_if<roteiro::ScriptError>(&loaded.at(1));
+    QVERIFY(bad);
+    QCOMPARE(bad->file, QStringLiteral("b.txt"));
+    QCOMPARE(bad->line, 2);
+    QVERIFY(bad->reason.startsWith(QStringLiteral("tipo de equipamento desconhecido")));
+
+    const auto *duplicate = std::get_if<roteiro::ScriptError>(&loaded.at(2));
+    QVERIFY(duplicate);
+    QCOMPARE(duplicate->file, QStringLiteral("C.TXT"));
+    QVERIFY2(duplicate->reason.contains(QStringLiteral("a.txt")), qPrintable(duplicate->reason));
+
+    // An error in one file stops none of the others.
+    QVERIFY(std::holds_alternative<guided::Script>(loaded.at(3)));
+    QCOMPARE(std::get<guided::Script>(loaded.at(3)).equipmentType, 3);
+
+    const auto *large = std::get_if<roteiro::ScriptError>(&loaded.at(4));
+    QVERIFY(large);
+    QCOMPARE(large->file, QStringLiteral("e.txt"));
+    QVERIFY(large->reason.startsWith(QStringLiteral("arquivo grande demais")));
+
+    QCOMPARE(reports::loadScripts(temp.filePath(QStringLiteral("nenhuma"))).size(), 0);
+
+    // A built-in script's name is taken as well.
+    QTemporaryDir builtin;
+    writeFile(
+        builtin.filePath(QStringLiteral("p.txt")),
+        QString::fromUtf8("nome: PADRÃO: Display Torre\ntipo: 0\npasso: x\nespera: 1\n").toUtf8());
+    const QList<roteiro::ScriptOrError> taken = reports::loadScripts(builtin.path());
+    QCOMPARE(taken.size(), 1);
+    QVERIFY(std::holds_alternative<roteiro::ScriptError>(taken.first()));
+
+    // Root reads whatever the permissions say, and Windows keeps a file readable.
+    QFile::setPermissions(temp.filePath(QStringLiteral("d.txt")), {});
+    if (!QFile(temp.filePath(QStringLiteral("d.txt"))).open(QIODevice::ReadOnly)) {
+        const QList<roteiro::ScriptOrError> again = reports::loadScripts(temp.path());
+        const auto *unreadable = std::get_if<roteiro::ScriptError>(&again.at(3));
+        QVERIFY(unreadable);
+        QVERIFY(unreadable->reason.startsWith(QString::fromUtf8("não foi possível ler")));
+    }
+}
+
+QTEST_MAIN(TestReportWriter)
+#include "tst_reportwriter.moc"

@@ -1,0 +1,391 @@
+// The guided test through its window, on a pseudo-terminal: each step's bytes against what its
+// button sends, the verdicts and the keys that give them, the steps that decide by themselves,
+// scripts of one's own, and the report written at the end whatever ends the test.
+#include "common/fakes.h"
+#include "common/formwindow.h"
+#include "common/pty.h"
+#include "core/guided.h"
+#include "reports/reportwriter.h"
+#include "settings/inifile.h"
+#include "ui/guidedtest.h"
+#include "ui/keyboardview.h"
+#include "ui/reportlist.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What each built-in step's button sends, read off the line as the operator clicks it.
+QList<QByteArray> buttonBytes(FormWindow &w, PseudoTerminal &pty, const guided::Script &script) {
+    QList<QByteArray> bytes;
+    TForm1 &f = *w.form;
+    for (const guided::Step &step : script.steps) {
+        const guided::Action &action = step.actions.constFirst();
+        if (action.kind != guided::Action::Control) {
+            bytes << QByteArray();
+            continue;
+        }
+        switch (action.control) {
+        case equipment::Control::Modo:
+            FormWindow::choose(f.rgModo, action.item);
+            break;
+        case equipment::Control::Vga:
+            FormWindow::choose(f.rgVGA, action.item);
+            break;
+        default:
+            static_cast<QAbstractButton *>(f.testControl(action.control))->click();
+        }
+        bytes << pty.read(150);
+    }
+    // The backlight's caption back where the guided test finds it.
+    f.btBackLight->setText(QStringLiteral("Apaga"));
+    f.rgModo->setItemIndex(-1);
+    f.rgVGA->setItemIndex(-1);
+    return bytes;
+}
+
+GuidedTest *openGuided(TForm1 &f) {
+    f.TesteGuiado1->trigger();
+    GuidedTest *g = f.guidedTest();
+    // The answer keys are the window's: it takes them once it is the active one.
+    return g && QTest::qWaitForWindowActive(g) ? g : nullptr;
+}
+
+void writeScript(const QString &folder, const QString &name, const QByteArray &text) {
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+} // namespace
+
+class TestGuidedTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menu() {
+        FormWindow w;
+        TForm1 &f = *w.form;
+        const QList<QAction *> menus = f.menuBar()->actions();
+        QStringList titles;
+        for (const QAction *a : menus)
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&Arquivo", "&Teste", "&Exibir"}));
+        QCOMPARE(f.TesteGuiado1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+        QCOMPARE(f.TesteGuiado1->text().remove(u'&'), QStringLiteral("Teste Guiado…"));
+        QCOMPARE(f.Relatorios1->text().remove(u'&'), QStringLiteral("Relatórios…"));
+        GuidedTest *g = openGuided(f);
+        QVERIFY(g);
+        QCOMPARE(g->windowTitle(), QStringLiteral("Teste Guiado"));
+        QVERIFY(!g->isModal());
+        // Beside the main window, not over it, where the screen has room for both.
+        const QRect screen = f.screen()->availableGeometry();
+        if (screen.width() >= f.frameGeometry().width() + g->frameGeometry().width() + 16)
+            QVERIFY(!g->frameGeometry().intersects(f.frameGeometry()));
+        for (QLineEdit *e :
+             {g->edSerie, g->edModelo, g->edOperador, g->edBancada, g->edObservacoes})
+            QVERIFY(!e->accessibleName().isEmpty());
+        QCOMPARE(g->edSerie->accessibleName(), QStringLiteral("Nº de série"));
+        QCOMPARE(g->btPassou->text(), QStringLiteral("Passou (P)"));
+        QCOMPARE(g->btPular->text(), QStringLiteral("Pular (U)"));
+    }
+
+    // Every built-in step sends what its button sends, and the report has it all.
+    void eachType_data() {
+        QTest::addColumn<int>("type");
+        for (const equipment::Type &type : equipment::types())
+            QTest::newRow(qPrintable(type.name)) << type.number;
+    }
+    void eachType() {
+        QFETCH(int, type);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, type));
+        TForm1 &f = *w.form;
+        const guided::Script script = guided::builtinScript(*equipment::byNumber(type));
+        const QList<QByteArray> expected = buttonBytes(w, pty, script);
+
+        GuidedTest *g = openGuided(f);
+        QVERIFY(g);
+        QCOMPARE(g->cbRoteiro->currentText(), script.name);
+        g->edSerie->setText(QStringLiteral("SN-%1").arg(type));
+        g->edOperador->setText(QStringLiteral("Ana"));
+        g->btIniciar->click();
+        QVERIFY(g->running());
+        for (int i = 0; i < script.steps.size(); ++i) {
+            QCOMPARE(g->lvPassos->currentItem()->text(0), script.steps.at(i).name);
+            QCOMPARE(pty.read(150), expected.at(i));
+            if (script.steps.at(i).actions.constFirst().kind == guided::Action::Keyboard) {
+                pty.write(QByteArray("a\r"));
+                QTRY_VERIFY(g->teclado->view()->seen().contains(QStringLiteral("A")));
+                QCOMPARE(pty.read(150), QByteArray("aCR")); // the echo goes on
+            }
+            QTest::keyClick(g, Qt::Key_P);
+        }
+        QVERIFY(!g->running());
+        const guided::Report &report = g->report();
+        QCOMPARE(report.result, guided::Result::Aprovado);
+        QCOMPARE(report.steps.size(), script.steps.size());
+        for (int i = 0; i < script.steps.size(); ++i) {
+            QCOMPARE(report.steps.at(i).verdict, guided::Verdict::Passed);
+            if (!expected.at(i).isEmpty())
+                QCOMPARE(report.steps.at(i).sent, expected.at(i));
+        }
+        // The report beside Config.ini.
+        const QString folder = w.dir.filePath(QStringLiteral("Relatórios"));
+        QCOMPARE(QFileInfo(g->htmlPath()).absolutePath(), folder);
+        const QString html = QString::fromUtf8(readFile(g->htmlPath()));
+        QVERIFY(html.contains(QStringLiteral("Aprovado")));
+        for (const guided::Step &step : script.steps)
+            QVERIFY2(html.contains(step.name.toHtmlEscaped()), qPrintable(step.name));
+        QString pdf = g->htmlPath();
+        pdf.replace(QStringLiteral(".html"), QStringLiteral(".pdf"));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        const QByteArray csv = readFile(folder + QStringLiteral("/relatorios.csv"));
+        QVERIFY(csv.contains(QStringLiteral("SN-%1").arg(type).toUtf8()));
+        QVERIFY(csv.contains("Aprovado"));
+        QVERIFY(g->btAbrirRelatorio->isVisible());
+        g->btAbrirRelatorio->click();
+        QCOMPARE(w.dialogs->opened, QStringList{g->htmlPath()});
+        // The operator is remembered for the next start.
+        QCOMPARE(IniFile(f.configPath())
+                     .readString(GuidedTest::kSection, QStringLiteral("Operador"), {}),
+                 QStringLiteral("Ana"));
+    }
+
+    void verdictsAndResult_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("result");
+        // Display Torre: Limpa Display, Envia Mensagem, Apaga, Acende.
+        QTest::newRow("one failed") << "PFPP" << int(guided::Result::Reprovado);
+        QTest::newRow("one skipped") << "PUPP" << int(guided::Result::Incompleto);
+        QTest::newRow("failed beats skipped") << "UFPP" << int(guided::Result::Reprovado);
+        QTest::newRow("repeat then pass") << "RPPPP" << int(guided::Result::Aprovado);
+    }
+    void verdictsAndResult() {
+        QFETCH(QString, keys);
+        QFETCH(int, result);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("X1"));
+        g->btIniciar->click();
+        pty.read(150);
+        for (const QChar key : keys) {
+            if (key == u'F')
+                g->edNota->setText(QStringLiteral("mancha no canto"));
+            QTest::keyClick(g, key.toLatin1());
+            // "Repetir" sends the step again.
+            if (key == u'R')
+                QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+            else
+                pty.read(150);
+        }
+        QVERIFY(!g->running());
+        QCOMPARE(int(g->report().result), result);
+        for (const guided::StepRecord &step : g->report().steps) {
+            if (step.verdict == guided::Verdict::Failed)
+                QCOMPARE(step.note, QStringLiteral("mancha no canto"));
+        }
+    }
+
+    void keysDoNotAnswerWhileTyping() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("X2"));
+        g->btIniciar->click();
+        g->edNota->setFocus();
+        QTest::keyClicks(g->edNota, QStringLiteral("pfru"));
+        QCOMPARE(g->edNota->text(), QStringLiteral("pfru"));
+        QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Limpa Display"));
+        QVERIFY(g->running());
+        g->btInterromper->click();
+    }
+
+    void serialNumberRequired() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("   "));
+        g->btIniciar->click();
+        QVERIFY(!g->running());
+        QCOMPARE(w.dialogs->texts(), QStringList{"Informe o Nº de série do equipamento."});
+        QCOMPARE(pty.read(100), QByteArray());
+    }
+
+    // "Iniciar" connects as "Conectar" does, with its message when the port does not open.
+    void startConnects() {
+        FormWindow w;
+        PseudoTerminal pty;
+        TForm1 &f = *w.form;
+        f.cbPorta->setText(QStringLiteral("/dev/nao-existe"));
+        GuidedTest *g = openGuided(f);
+        g->edSerie->setText(QStringLiteral("X3"));
+        g->btIniciar->click();
+        QVERIFY(!g->running());
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages.at(0).caption, QStringLiteral("Erro de abertura"));
+        f.cbPorta->setText(pty.slavePath());
+        g->btIniciar->click();
+        QVERIFY(g->running());
+        QVERIFY(w.connected());
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+        g->btInterromper->click();
+    }
+
+    void interruptedWritesTheReport_data() {
+        QTest::addColumn<bool>("deviceGone");
+        QTest::newRow("Interromper") << false;
+        QTest::newRow("device gone") << true;
+    }
+    void interruptedWritesTheReport() {
+        QFETCH(bool, deviceGone);
+        FormWindow w;
+        auto pty = std::make_unique<PseudoTerminal>();
+        QVERIFY(w.connectTo(*pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("X4"));
+        g->btIniciar->click();
+        QTest::keyClick(g, Qt::Key_P);
+        if (deviceGone) {
+            pty->hangUp();
+            QTRY_VERIFY(!g->running());
+            QVERIFY2(g->report().interruption.contains(QStringLiteral("encerrada")),
+                     qPrintable(g->report().interruption));
+        } else {
+            g->btInterromper->click();
+            QVERIFY(!g->running());
+            QCOMPARE(g->report().interruption, QStringLiteral("Interrompido pelo operador."));
+        }
+        QCOMPARE(g->report().result, guided::Result::Interrompido);
+        QCOMPARE(g->report().steps.at(0).verdict, guided::Verdict::Passed);
+        QVERIFY(QFileInfo::exists(g->htmlPath()));
+        QVERIFY(readFile(w.dir.filePath(QStringLiteral("Relatórios/relatorios.csv")))
+                    .contains("Interrompido"));
+    }
+
+    // A folder that cannot be written: a clear message, and "Salvar como…" saves the report
+    // still in memory.
+    void unwritableFolder() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        // A regular file where the folder should be: refused to root too.
+        QFile blocker(w.dir.filePath(QStringLiteral("bloqueio")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        w.dialogs->folders << blocker.fileName() + QStringLiteral("/Relatórios");
+        GuidedTest *g = openGuided(*w.form);
+        g->btPasta->click();
+        QCOMPARE(g->reportsFolder(), blocker.fileName() + QStringLiteral("/Relatórios"));
+        g->edSerie->setText(QStringLiteral("X5"));
+        g->btIniciar->click();
+        g->btInterromper->click();
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QVERIFY(w.dialogs->messages.at(0).text.contains(QStringLiteral("Salvar como")));
+        QVERIFY(g->btSalvarComo->isVisible());
+        const QString target = w.dir.filePath(QStringLiteral("salvo.html"));
+        w.dialogs->savePaths << target;
+        g->btSalvarComo->click();
+        QVERIFY2(readFile(target).contains("X5"), qPrintable(w.dialogs->texts().join(u'|')));
+        QVERIFY(g->btAbrirRelatorio->isVisible());
+    }
+
+    // A script of one's own: text and hex sent, an answer awaited, a time-out; a broken file
+    // listed with its line.
+    void scripts() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        const QString folder = w.dir.filePath(QStringLiteral("Roteiros"));
+        writeScript(folder, QStringLiteral("bom.txt"),
+                    "nome: Torre XYZ\n"
+                    "tipo: Display Torre\n"
+                    "passo: Versao\n"
+                    "envia texto: V?\\r\n"
+                    "aguarda texto: OK 3000\n"
+                    "passo: Eco\n"
+                    "envia hex: 05\n"
+                    "aguarda hex: 06 300\n"
+                    "passo: Olhar\n"
+                    "envia hex: 1B 41\n"
+                    "espera: 50\n"
+                    "pergunta: O display apagou?\n");
+        writeScript(folder, QStringLiteral("ruim.txt"), "nome: Ruim\ntipo: Display Torre\nxyz\n");
+        writeScript(folder, QStringLiteral("outro.txt"),
+                    "nome: Do VGA\ntipo: Conversor VGA\npasso: a\nenvia hex: 00\n");
+        GuidedTest *g = openGuided(*w.form);
+        QStringList offered;
+        for (int i = 0; i < g->cbRoteiro->count(); ++i)
+            offered << g->cbRoteiro->itemText(i);
+        QCOMPARE(offered, (QStringList{"Padrão: Display Torre", "Torre XYZ"}));
+        QCOMPARE(g->lbRoteirosErro->count(), 1);
+        QVERIFY2(g->lbRoteirosErro->item(0)->text().contains(QStringLiteral("ruim.txt")) &&
+                     g->lbRoteirosErro->item(0)->text().contains(QStringLiteral("3")),
+                 qPrintable(g->lbRoteirosErro->item(0)->text()));
+        g->cbRoteiro->setCurrentIndex(1);
+        g->edSerie->setText(QStringLiteral("X6"));
+        g->btIniciar->click();
+        QCOMPARE(pty.read(100), QByteArray("V?\r"));
+        pty.write("O");
+        pumpEvents(50);
+        pty.write("K\r\n");
+        // Passed by itself on the answer, then the next step times out.
+        QCOMPARE(pty.readExactly(1, 3000), QByteArray::fromHex("05"));
+        QTRY_COMPARE(g->btPassou->isEnabled(), true);
+        QCOMPARE(pty.read(100), QByteArray::fromHex("1B 41"));
+        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(!g->running());
+        const guided::Report &report = g->report();
+        QCOMPARE(report.steps.at(0).verdict, guided::Verdict::Passed);
+        QCOMPARE(report.steps.at(0).received, QByteArray("OK\r\n"));
+        QCOMPARE(report.steps.at(1).verdict, guided::Verdict::Failed);
+        QVERIFY2(report.steps.at(1).reason.contains(QStringLiteral("300")),
+                 qPrintable(report.steps.at(1).reason));
+        QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
+        QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    void reportList() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        for (const QString &serie : {QStringLiteral("AAA-1"), QStringLiteral("BBB-2")}) {
+            g->edSerie->setText(serie);
+            g->btIniciar->click();
+            g->btInterromper->click();
+            QTest::qWait(1100); // one report a second keeps the names apart by time
+        }
+        ReportList list(g->reportsFolder(), w.dialogs);
+        QCOMPARE(list.lvRelatorios->topLevelItemCount(), 2);
+        QCOMPARE(list.lvRelatorios->topLevelItem(0)->text(1), QStringLiteral("BBB-2"));
+        list.edBusca->setText(QStringLiteral("aaa"));
+        QVERIFY(list.lvRelatorios->topLevelItem(0)->isHidden());
+        QVERIFY(!list.lvRelatorios->topLevelItem(1)->isHidden());
+        list.btAbrir->click();
+        QCOMPARE(w.dialogs->opened.size(), 1);
+        QVERIFY(w.dialogs->opened.at(0).contains(QStringLiteral("AAA-1")));
+        QVERIFY(QFileInfo::exists(w.dialogs->opened.at(0)));
+    }
+};
+
+QTEST_MAIN(TestGuidedTest)
+#include "tst_guidedtest.moc"
