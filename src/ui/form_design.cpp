@@ -2,6 +2,7 @@
 // start state, and the binding of the handlers by name.
 #include "ui/uSerial.h"
 
+#include "core/failuretexts.h"
 #include "platform/platform.h"
 #include "serial/portsource.h"
 #include "settings/settingvalues.h"
@@ -264,7 +265,7 @@ void TForm1::bindEvents() {
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
-        showErrorReport(QString::fromStdString(error.what()));
+        showErrorReport(QString::fromStdString(failure::eventReportText(error)));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.

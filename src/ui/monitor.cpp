@@ -1,5 +1,6 @@
 #include "ui/monitor.h"
 
+#include "core/failuretexts.h"
 #include "serial/comport.h"
 #include "ui/dialogs.h"
 #include "ui/trafficview.h"
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,6 +123,7 @@ void TrafficMonitor::save() {
 
 bool TrafficMonitor::saveTo(const QString &path) {
     QString why;
+    bool full = false;
     if (QFileInfo(path).isDir()) {
         why = QStringLiteral("é uma pasta");
     } else {
@@ -133,15 +136,32 @@ bool TrafficMonitor::saveTo(const QString &path) {
             why = file.errorString();
         else if (file.write(data) != data.size())
             why = file.errorString();
+        // QSaveFile's commit does not see a failure of the last buffered write (a full disk
+        // left an empty file and no error): the flush before it does.
+        else if (!file.flush())
+            why = file.errorString();
         else if (!file.commit())
             why = file.errorString();
+        // The system's text for a full disk may be none ("Unknown error" on Windows): the
+        // room left on the disk says it.
+        if (!why.isEmpty()) {
+            const QStorageInfo disk(QFileInfo(path).absolutePath());
+            full = file.error() == QFileDevice::ResourceError ||
+                   (disk.isValid() && disk.bytesAvailable() < data.size());
+        }
     }
     if (why.isEmpty())
         return true;
-    m_dialogs->message(QStringLiteral("Não foi possível salvar o tráfego em ") +
-                           QDir::toNativeSeparators(path) + QStringLiteral(": ") + why +
-                           QStringLiteral("."),
-                       kTitle, QMessageBox::Critical);
+    const QString head =
+        QStringLiteral("Não foi possível salvar o tráfego em ") + QDir::toNativeSeparators(path);
+    if (full)
+        m_dialogs->message(head + QStringLiteral(": ") +
+                               QString::fromStdString(failure::diskFull()) +
+                               QStringLiteral("\r\n") + why,
+                           kTitle, QMessageBox::Critical);
+    else
+        m_dialogs->message(head + QStringLiteral(": ") + why + QStringLiteral("."), kTitle,
+                           QMessageBox::Critical);
     return false;
 }
 
