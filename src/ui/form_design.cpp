@@ -7,6 +7,7 @@
 #include "serial/portsource.h"
 #include "settings/settingvalues.h"
 #include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ constexpr int kClientHeight = 360;
 
 QFont designFont(int points, bool bold) {
     QFont font(QStringLiteral("Sans Serif"), points);
+    font.setFamilies(sansSerifFamilies());
     font.setStyleHint(QFont::SansSerif);
     font.setBold(bold);
     // Captions were laid out for a narrower font; a slightly condensed face keeps them whole.
