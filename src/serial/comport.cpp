@@ -101,7 +101,8 @@ void TComPort::deviceLost(int code) {
     m_eventsOn = false;
     m_line->disconnect(this);
     m_tap.failure(traffic::deviceLostText(readErrorText(code)));
-    reportOnce(EComPort(readErrorText(code).toStdString()));
+    reportOnce(EComPort(readErrorText(code).toStdString(), EComPort::Cause::DeviceLost,
+                        m_settings.port.toStdString()));
     if (m_line && m_lost && onDeviceLost)
         onDeviceLost();
 }

@@ -3,12 +3,14 @@
 // serialline_win.cpp), chosen by the build. TComPort keeps what the window relies on; a line
 // only opens, reads, writes and closes one device.
 #include "core/errors.h"
+#include "core/failuretexts.h"
 #include "serial/linesettings.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 
 class SerialLine : public QObject {
     Q_OBJECT
@@ -45,3 +47,9 @@ signals:
 // Opens the device the settings name, exclusively, with every setting; raises EComPort
 // ("Unable to open ...") and leaves the device as it was when it cannot.
 std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings);
+
+// The frame as the window names it when a port refuses it ("7 bits de dados com paridade par").
+inline std::string frameSettingName(const LineSettings &settings) {
+    static const char parities[] = {'N', 'O', 'E', 'M', 'S'};
+    return failure::frameSetting(5 + int(settings.dataBits), parities[settings.parity]);
+}

@@ -15,6 +15,8 @@ CLIENT_HEIGHT = 360
 # Points of the window's design (client area, 96 dpi).
 DISPLAY_TORRE = (16 + 50, 8 + 28)
 PORTA_COM = (232 + 30, 25 + 10)
+# Where the port box's text is drawn (left, top, width, height), inside its frame.
+PORTA_COM_TEXT = (232 + 3, 25 + 3, 60, 15)
 CONECTAR = (16 + 56, 120 + 16)
 SAIR = (16 + 56, 152 + 16)
 LIMPA_DISPLAY = (16 + 65, 285 + 12)
@@ -52,6 +54,9 @@ class WineEndToEnd(unittest.TestCase):
         app = self.start()
         self.assertEqual(app.title(), f"{CAPTION}: Desconectado - Versão 1.0.0.3")
         wait_for("the stored settings (a wider window)", lambda: app.geometry()["WIDTH"] == 660)
+        # Started as the Start menu starts it (no font engine chosen for it), the port box
+        # shows its text: "COM1" in dark pixels inside the box.
+        self.assertGreater(app.inked_pixels(*PORTA_COM_TEXT), 20, app.captions())
         app.click(*PORTA_COM)
         app.key("ctrl+a")
         app.type("COM7")
