@@ -272,7 +272,7 @@ class GuiadoEndToEnd(unittest.TestCase):
         # The equipment knows the firmware question and nothing of ENQ.
         self.start("--responde", "V?\\r=OK 2.1\\r\\n", roteiro=ROTEIRO)
         combo = self.a11y.find(self.guided, "Padrão: Display Torre", "combo box")
-        # The bench's own script, chosen with the keyboard as the list shows it.
+        # The bench's own script, chosen from the list with the mouse.
         click_screen(self.x, *self.a11y.center(combo))
         item = self.a11y.find(self.root, "Torre - firmware", "list item")
         click_screen(self.x, *self.a11y.center(item))
