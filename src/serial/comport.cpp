@@ -3,6 +3,7 @@
 #include "serial/portnames.h"
 #include "serial/serialline.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -164,6 +165,9 @@ int TComPort::writeStr(const QByteArray &bytes) {
         return 0;
     }
     int written = 0;
+    const bool wasStalled = m_line->stalled();
+    QElapsedTimer waited;
+    waited.start();
     try {
         written = m_line->write(bytes, 1000 + 100 * int(bytes.size()));
     } catch (const EError &error) {
@@ -176,7 +180,19 @@ int TComPort::writeStr(const QByteArray &bytes) {
         m_tap.sent(bytes.first(qMax(0, written)), m_source);
         m_tap.failure(traffic::writeIncompleteText(m_source, written, bytes.size()));
     }
+    if (!wasStalled && m_line->stalled()) {
+        const qint64 ms = waited.elapsed();
+        m_tap.failure(traffic::stalledText(m_source, ms));
+        if (onStalled)
+            onStalled(ms);
+    } else if (wasStalled && !m_line->stalled()) {
+        m_tap.note(traffic::resumedText());
+    }
     return written;
+}
+
+bool TComPort::stalled() const {
+    return m_line && m_line->stalled();
 }
 
 QByteArray TComPort::readStr(int count) {

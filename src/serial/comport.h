@@ -74,9 +74,13 @@ public:
     bool connected() const;
 
     // Writes all bytes, blocking until the system has taken them or the time-out of
-    // 1000 ms + 100 ms per byte has passed; returns the count written. Raises EComPort
+    // 1000 ms + 100 ms per byte has passed; returns the count written. A line that takes
+    // nothing ends the wait sooner and is stalled: later writes return at once with what it
+    // takes now, until it takes bytes again (see SerialLine::write). Raises EComPort
     // "WriteFile function failed (win error code: N)", N 6 when the port is not open.
     int writeStr(const QByteArray &bytes);
+    // The line took nothing when last written to, and nothing since.
+    bool stalled() const;
     // Returns at once with at most count bytes already received.
     QByteArray readStr(int count);
 
@@ -93,6 +97,9 @@ public:
     // The device went away: runs once per connection, after its report (or after the
     // report of a handler's error that came first), so that the owner can close the port.
     std::function<void()> onDeviceLost;
+    // The line stopped taking bytes: runs once per stall, inside the write that found it,
+    // with how long that write waited. It must not wait for the operator.
+    std::function<void(qint64 waitedMs)> onStalled;
 
     // Everything that went on the line and every failure, for the traffic monitor.
     const traffic::Log &traffic() const { return m_tap.log(); }

@@ -10,12 +10,15 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -173,6 +176,15 @@ void setModemLine(int fd, int line, bool on) {
     ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
 }
 
+// Wakes every wait for a line once the program is asked to end; -1 until prepared.
+std::atomic<int> endOfWaits{-1};
+std::atomic<bool> waitsEnded{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+bool lineWaitsEnded() {
+    return waitsEnded.load();
+}
+
 class UnixLine : public SerialLine {
 public:
     UnixLine(int fd, UucpLock lock, const Frame &frame, int inputSize)
@@ -200,28 +212,47 @@ public:
     int write(const QByteArray &bytes, int timeoutMs) override {
         if (m_fd < 0)
             throw EComPort(writeErrorText(EIO).toStdString());
+        // A stalled line is not waited for again until it takes bytes: each write gives it
+        // what its queue has room for now.
+        const bool mayWait = !m_stalled;
         QElapsedTimer clock;
         clock.start();
+        qint64 lastProgress = 0;
+        int queued = outputQueued();
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0) {
                 done += n;
+                lastProgress = clock.elapsed();
+                m_stalled = false;
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 throw EComPort(writeErrorText(errno).toStdString());
-            // The device takes no more for now (flow control): wait, but only until the
-            // time-out; what is left then is dropped, never sent later.
-            const qint64 left = timeoutMs - clock.elapsed();
-            if (left <= 0)
+            if (!mayWait || lineWaitsEnded())
                 break;
-            pollfd waitFor{m_fd, POLLOUT, 0};
-            if (::poll(&waitFor, 1, int(left)) < 0 && errno != EINTR)
+            // The device takes no more for now (flow control): wait, but only until the
+            // time-out, or less while it takes nothing at all; what is left then is dropped,
+            // never sent later. The output queue draining counts as taking bytes.
+            const qint64 now = clock.elapsed();
+            if (const int left = outputQueued(); left < queued) {
+                lastProgress = now;
+                queued = left;
+            }
+            const qint64 wait = qMin(timeoutMs - now, lastProgress + SerialLine::kStallMs - now);
+            if (wait <= 0) {
+                m_stalled = true;
+                break;
+            }
+            pollfd waitFor[2] = {{m_fd, POLLOUT, 0}, {endOfWaits.load(), POLLIN, 0}};
+            // Short slices: the queue's draining shows only when looked at.
+            if (::poll(waitFor, waitFor[1].fd >= 0 ? 2 : 1, int(qMin<qint64>(wait, 100))) < 0 &&
+                errno != EINTR)
                 throw EComPort(writeErrorText(errno).toStdString());
-            if (waitFor.revents & (POLLERR | POLLNVAL))
+            if (waitFor[0].revents & (POLLERR | POLLNVAL))
                 throw EComPort(writeErrorText(EIO).toStdString());
         }
         return int(done);
@@ -240,6 +271,13 @@ public:
     }
 
 private:
+    // Bytes the driver holds that have not gone out on the line yet; a pseudo-terminal keeps
+    // none of its own.
+    int outputQueued() const {
+        int count = 0;
+        return ::ioctl(m_fd, TIOCOUTQ, &count) == 0 ? count : 0;
+    }
+
     // The system has bytes (or news of a hang-up): take them into the input queue, which
     // holds inputSize bytes; the rest waits in the system until there is room.
     void takeIn() {
@@ -344,4 +382,18 @@ std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings) {
     frame.parity = settings.parity;
     frame.stopBits = settings.stopBits;
     return std::make_unique<UnixLine>(fd.release(), std::move(lock), frame, settings.inputSize);
+}
+
+void prepareEndOfLineWaits() {
+    if (endOfWaits.load() < 0)
+        endOfWaits.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+void endLineWaits() {
+    waitsEnded.store(true);
+    // Never read: it stays readable, so every later wait ends at once too.
+    if (const int fd = endOfWaits.load(); fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "core/deviceaccess.h"
 #include "core/intconv.h"
+#include "core/traffic.h"
 #include "platform/platform.h"
 #include "settings/settingvalues.h"
 #include "ui/dialogs.h"
@@ -93,6 +94,15 @@ TForm1::OpenOutcome TForm1::AbrePorta(const LineChoice &choice) {
         return OpenOutcome::Failed;
     }
     return OpenOutcome::Opened;
+}
+
+void TForm1::SerialStalled(qint64 waitedMs) {
+    if (m_endRequestedBySystem)
+        return;
+    m_dialogs->notice(QStringLiteral("O equipamento não está recebendo: o envio parou por %1 s. "
+                                     "Verifique o controle de fluxo (Xon/Xoff, RTS/CTS) e o cabo.")
+                          .arg(traffic::seconds(waitedMs)),
+                      QStringLiteral("Envio parado"), QMessageBox::Warning);
 }
 
 void TForm1::cbBaudClick() {

@@ -268,4 +268,5 @@ void TForm1::bindEvents() {
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.
     Serial->onDeviceLost = [this] { guard([this] { disconnectedState(); }); };
+    Serial->onStalled = [this](qint64 waitedMs) { SerialStalled(waitedMs); };
 }

@@ -82,6 +82,8 @@ public:
     // Connection.
     void btIniciaClick();
     void cbBaudClick();
+    // The line stopped taking bytes: said once per stall, in a box that holds nothing up.
+    void SerialStalled(qint64 waitedMs);
 
     // Port list.
     void cbPortaDropDown();

@@ -1153,6 +1153,62 @@ private slots:
         QCOMPARE(w.dialogs->messages.size(), 1);
     }
 
+    // A terminal that sends and never reads its echo (or is held by flow control): the echo
+    // stops at the first write the line does not take, the rest of what came is not echoed,
+    // the stall is told once in a box that holds nothing up, and the window answers at once.
+    void terminalThatNeverReadsTheEcho() {
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        w.chooseType(2); // Terminal RS-232
+        w.connectTo(pty);
+        QVERIFY(f.Serial->connected());
+        // 40 960 keys, sent as the line takes them; the test never reads what comes back.
+        const QByteArray keys(40 * 1024, 'k');
+        qsizetype sent = 0;
+        const auto sendSome = [&] {
+            while (sent < keys.size()) {
+                const ssize_t n = ::write(pty.masterFd(), keys.constData() + sent,
+                                          size_t(qMin<qsizetype>(keys.size() - sent, 512)));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        };
+        sendSome();
+        QTRY_VERIFY_WITH_TIMEOUT((sendSome(), sent == keys.size()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((sendSome(), f.Serial->readStr(0), f.Serial->stalled()), 10000);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        const auto &box = w.dialogs->notices[0];
+        QVERIFY2(box.text.startsWith(
+                     QStringLiteral("O equipamento não está recebendo: o envio parou por ")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.endsWith(QStringLiteral(
+                     " s. Verifique o controle de fluxo (Xon/Xoff, RTS/CTS) e o cabo.")),
+                 qPrintable(box.text));
+        QCOMPARE(box.caption, QStringLiteral("Envio parado"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(w.dialogs->messages.size(), 0);
+
+        // More keys while stalled: none of them waits, none is told again.
+        pty.write(QByteArray(2048, 'm'));
+        pumpEvents(200);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        // The monitor's log tells the stall once.
+        int stallLines = 0;
+        const traffic::Log &log = f.Serial->traffic();
+        for (qint64 i = log.firstNumber(); i < log.endNumber(); ++i)
+            stallLines += log.at(i).text.startsWith(
+                QStringLiteral("Envio parado (eco): o equipamento não recebeu nada por "));
+        QCOMPARE(stallLines, 1);
+
+        // "Desconectar" answers within a second, and "Sair" after it.
+        QTimer::singleShot(0, f.btInicia, &QPushButton::click);
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), kDisconnected, 1000);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(w.dialogs->messages.size(), 0);
+    }
+
     void dataBitsThatAreNoNumber() {
         Window w;
         TForm1 &f = *w.form;
