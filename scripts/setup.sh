@@ -8,6 +8,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev fonts-dejavu-core
+    qt6-translations-l10n               # Qt's own texts (buttons, file dialog) in Portuguese
     libfontconfig-dev                   # fonts looked up early at start
     librsvg2-bin                        # the drawings (SVG) as PNG: the window's icon, the menu's
     clang libclang-rt-14-dev            # fuzzing the settings reader

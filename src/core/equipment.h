@@ -6,10 +6,13 @@
 // goes. A new type touches, besides its row here and its commands in core/commands:
 //   - the window's "Tipo de Equipamento" group takes its items from this table (nothing to do),
 //     but a new option group or test control needs its widget in ui/form_design.cpp and a case
-//     in TForm1::testControl();
-//   - the guided test's built-in steps (core/guided.cpp);
+//     in TForm1::testControl() and TForm1::sendTestControl() (ui/form_window.cpp,
+//     ui/form_commands.cpp);
+//   - the guided test's built-in steps and their instructions (core/guided.cpp);
 //   - equipamento-virtual (tools/equipamento-virtual), which decodes the bytes on its own;
-//   - the tests that walk the table (tests/core/tst_equipment.cpp, tests/ui/tst_window.cpp).
+//   - the tests that walk the table pick the row up by themselves (tests/ui/tst_window.cpp,
+//     tests/ui/tst_guidedtest.cpp, tests/core/tst_guided.cpp); its bytes get rows in
+//     tests/core/tst_commands.cpp.
 #include <QList>
 #include <QString>
 

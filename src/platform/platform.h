@@ -3,6 +3,9 @@
 // Windows source builds without Qt. Each tool returns the message the window shows after it,
 // or nothing: Windows brings its own windows up, other systems explain what they found.
 #include "core/deviceaccess.h"
+#ifndef _WIN32
+#include "serial/sysfsports_linux.h"
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -48,20 +51,15 @@ std::optional<ToolMessage> openDeviceManager();
 // ERegistryException when the write is refused. Elsewhere: says there is no such database.
 std::optional<ToolMessage> resetComDatabase();
 
-// Systems without a device manager of their own (not built on Windows): what the system
-// tells about one serial device. Fields it does not know stay empty.
-struct SerialDevice {
-    std::string path;
-    std::string description;
-    std::string manufacturer;
-    std::optional<std::uint16_t> vendorId;
-    std::optional<std::uint16_t> productId;
-    std::string serialNumber;
-};
+#ifndef _WIN32
+// Systems without a device manager of their own: what the system tells about one serial
+// device, as sysfs lists it. Fields it does not know stay empty.
+using SerialDevice = SysfsPort;
 
 // The device list as the operator reads it, in the order given.
 std::string deviceListText(const std::vector<SerialDevice> &devices);
 // The serial devices the system reports now, as sysfs mounted at sysfsRoot lists them.
 std::vector<SerialDevice> serialDevices(const std::string &sysfsRoot = "/sys");
+#endif
 
 } // namespace platform

@@ -4,7 +4,6 @@
 
 #include "platform/unix_paths.h"
 #include "serial/serialline.h"
-#include "serial/sysfsports_linux.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -192,7 +191,7 @@ std::string deviceListText(const std::vector<SerialDevice> &devices) {
     std::string text = "Dispositivos seriais encontrados: " + std::to_string(devices.size()) + "\n";
     for (const SerialDevice &device : devices) {
         text += "\n" + device.path + "\n";
-        addLine(text, "Descrição", device.description);
+        addLine(text, "Descrição", device.product);
         addLine(text, "Fabricante", device.manufacturer);
         if (device.vendorId)
             addLine(text, "Fornecedor USB (VID)", hex4(*device.vendorId));
@@ -205,12 +204,7 @@ std::string deviceListText(const std::vector<SerialDevice> &devices) {
 }
 
 std::vector<SerialDevice> serialDevices(const std::string &sysfsRoot) {
-    std::vector<SerialDevice> devices;
-    for (SysfsPort &port : sysfsSerialPorts(sysfsRoot))
-        devices.push_back({std::move(port.path), std::move(port.product),
-                           std::move(port.manufacturer), port.vendorId, port.productId,
-                           std::move(port.serialNumber)});
-    return devices;
+    return sysfsSerialPorts(sysfsRoot);
 }
 
 } // namespace platform

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "platform/windows_paths.h"
 
-#include "platform/winapi.h"
+#include "sys/winapi.h"
 
 #include <shellapi.h>
 

@@ -3,6 +3,7 @@
 // blocking string write, a non-blocking string read and a receive event on the UI thread.
 // The device work is the line's (serialline.h), one per OS.
 #include "core/errors.h"
+#include "serial/linesettings.h"
 #include "serial/traffictap.h"
 
 #include <QByteArray>
@@ -17,33 +18,20 @@ class SerialLine;
 class TComPort : public QObject {
     Q_OBJECT
 public:
-    enum TBaudRate { brCustom, br1200, br2400, br4800, br9600, br38400, br57600, br115200 };
-    enum TDataBits { dbFive, dbSix, dbSeven, dbEight };
-    enum TParityBits { prNone, prOdd, prEven, prMark, prSpace };
-    enum TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
-    enum TDTRFlowControl { dtrDisable, dtrEnable };
-    enum TRTSFlowControl { rtsDisable, rtsEnable };
-
-    // Everything the next open applies. The defaults are the window's design values.
-    struct Settings {
-        QString port = QStringLiteral("COM1");
-        TBaudRate baudRate = br9600;
-        qint32 customBaudRate = 9600;
-        TDataBits dataBits = dbEight;
-        TParityBits parity = prNone;
-        TStopBits stopBits = sbOneStopBit;
-        TDTRFlowControl controlDTR = dtrDisable;
-        TRTSFlowControl controlRTS = rtsDisable;
-        bool xonXoffOut = false;
-        bool xonXoffIn = false;
-        int inputSize = 4096;  // the driver's input queue
-        int outputSize = 2048; // the driver's output queue, where the system takes a size
-
-        // The device path that the port name opens on this system.
-        QString devicePath() const;
-        // The line rate asked for: the named rate, or the custom one.
-        qint32 lineRate() const;
-    };
+    // The line's settings under the names the window has always used.
+    using Settings = LineSettings;
+    using TBaudRate = LineSettings::TBaudRate;
+    using TDataBits = LineSettings::TDataBits;
+    using TParityBits = LineSettings::TParityBits;
+    using TStopBits = LineSettings::TStopBits;
+    using TDTRFlowControl = LineSettings::TDTRFlowControl;
+    using TRTSFlowControl = LineSettings::TRTSFlowControl;
+    using enum LineSettings::TBaudRate;
+    using enum LineSettings::TDataBits;
+    using enum LineSettings::TParityBits;
+    using enum LineSettings::TStopBits;
+    using enum LineSettings::TDTRFlowControl;
+    using enum LineSettings::TRTSFlowControl;
 
     explicit TComPort(QObject *parent = nullptr);
     ~TComPort() override;
@@ -135,8 +123,3 @@ private:
     TrafficTap m_tap;
     QString m_source;
 };
-
-// The texts of failed writes, reads and purges, with the system's error code.
-QString writeErrorText(int code);
-QString readErrorText(int code);
-QString purgeErrorText(int code);

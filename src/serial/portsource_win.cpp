@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 
-#include "platform/winapi.h"
+#include "sys/winapi.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,9 @@
 #pragma once
-// The device work below TComPort, one source file per OS (serialline_unix.cpp,
+// The device work below TComPort, one source file per OS (serialline_linux.cpp,
 // serialline_win.cpp), chosen by the build. TComPort keeps what the window relies on; a line
 // only opens, reads, writes and closes one device.
-#include "serial/comport.h"
+#include "core/errors.h"
+#include "serial/linesettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -17,9 +18,9 @@ public:
 
     // The frame the device was asked for at open.
     struct Frame {
-        TComPort::TDataBits dataBits = TComPort::dbEight;
-        TComPort::TParityBits parity = TComPort::prNone;
-        TComPort::TStopBits stopBits = TComPort::sbOneStopBit;
+        LineSettings::TDataBits dataBits = LineSettings::dbEight;
+        LineSettings::TParityBits parity = LineSettings::prNone;
+        LineSettings::TStopBits stopBits = LineSettings::sbOneStopBit;
     };
     virtual Frame frame() const = 0;
 
@@ -57,7 +58,7 @@ signals:
 
 // Opens the device the settings name, exclusively, with every setting; raises EComPort
 // ("Unable to open ...") and leaves the device as it was when it cannot.
-std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings);
+std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings);
 
 // The system asked the program to end: from then on no wait for a line holds it, so that the
 // end comes at once whatever the line does. prepareEndOfLineWaits() runs first, outside any

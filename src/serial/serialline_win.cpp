@@ -44,7 +44,7 @@ QString systemText(DWORD code) {
 [[noreturn]] void failOpen(const QString &path, const QString &why) {
     // ERROR_ACCESS_DENIED is a port held by another program here, not a matter of rights: no
     // cause that would send the operator after permissions.
-    throw EComPort(QStringLiteral("Unable to open %1: %2").arg(path, why).toStdString());
+    throw EComPort(openErrorText(path, why).toStdString());
 }
 
 // A handle closed when it goes out of scope.
@@ -97,44 +97,44 @@ SerialLine::Frame frameOf(const DCB &dcb) {
     SerialLine::Frame frame;
     switch (dcb.ByteSize) {
     case 5:
-        frame.dataBits = TComPort::dbFive;
+        frame.dataBits = LineSettings::dbFive;
         break;
     case 6:
-        frame.dataBits = TComPort::dbSix;
+        frame.dataBits = LineSettings::dbSix;
         break;
     case 7:
-        frame.dataBits = TComPort::dbSeven;
+        frame.dataBits = LineSettings::dbSeven;
         break;
     default:
-        frame.dataBits = TComPort::dbEight;
+        frame.dataBits = LineSettings::dbEight;
         break;
     }
     switch (dcb.Parity) {
     case ODDPARITY:
-        frame.parity = TComPort::prOdd;
+        frame.parity = LineSettings::prOdd;
         break;
     case EVENPARITY:
-        frame.parity = TComPort::prEven;
+        frame.parity = LineSettings::prEven;
         break;
     case MARKPARITY:
-        frame.parity = TComPort::prMark;
+        frame.parity = LineSettings::prMark;
         break;
     case SPACEPARITY:
-        frame.parity = TComPort::prSpace;
+        frame.parity = LineSettings::prSpace;
         break;
     default:
-        frame.parity = TComPort::prNone;
+        frame.parity = LineSettings::prNone;
         break;
     }
     switch (dcb.StopBits) {
     case ONE5STOPBITS:
-        frame.stopBits = TComPort::sbOne5StopBits;
+        frame.stopBits = LineSettings::sbOne5StopBits;
         break;
     case TWOSTOPBITS:
-        frame.stopBits = TComPort::sbTwoStopBits;
+        frame.stopBits = LineSettings::sbTwoStopBits;
         break;
     default:
-        frame.stopBits = TComPort::sbOneStopBit;
+        frame.stopBits = LineSettings::sbOneStopBit;
         break;
     }
     return frame;
@@ -445,19 +445,19 @@ private:
 
 namespace winline {
 
-DCB deviceControlBlock(const TComPort::Settings &settings, const DCB &current) {
+DCB deviceControlBlock(const LineSettings &settings, const DCB &current) {
     DCB dcb = current;
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = DWORD(settings.lineRate());
     dcb.fBinary = TRUE;
-    dcb.fParity = settings.parity != TComPort::prNone;
+    dcb.fParity = settings.parity != LineSettings::prNone;
     // "Rts / Cts" holds the lines on and sends whatever CTS and DSR say.
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDtrControl =
-        settings.controlDTR == TComPort::dtrEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        settings.controlDTR == LineSettings::dtrEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fRtsControl =
-        settings.controlRTS == TComPort::rtsEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        settings.controlRTS == LineSettings::rtsEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     // Bytes count whatever DSR says; a cable without it must still receive.
     dcb.fDsrSensitivity = FALSE;
     // Asking the equipment to wait must not stop our own output (the echo would stall).
@@ -475,44 +475,44 @@ DCB deviceControlBlock(const TComPort::Settings &settings, const DCB &current) {
     dcb.XonLim = quarter;
     dcb.XoffLim = quarter;
     switch (settings.dataBits) {
-    case TComPort::dbFive:
+    case LineSettings::dbFive:
         dcb.ByteSize = 5;
         break;
-    case TComPort::dbSix:
+    case LineSettings::dbSix:
         dcb.ByteSize = 6;
         break;
-    case TComPort::dbSeven:
+    case LineSettings::dbSeven:
         dcb.ByteSize = 7;
         break;
-    case TComPort::dbEight:
+    case LineSettings::dbEight:
         dcb.ByteSize = 8;
         break;
     }
     switch (settings.parity) {
-    case TComPort::prNone:
+    case LineSettings::prNone:
         dcb.Parity = NOPARITY;
         break;
-    case TComPort::prOdd:
+    case LineSettings::prOdd:
         dcb.Parity = ODDPARITY;
         break;
-    case TComPort::prEven:
+    case LineSettings::prEven:
         dcb.Parity = EVENPARITY;
         break;
-    case TComPort::prMark:
+    case LineSettings::prMark:
         dcb.Parity = MARKPARITY;
         break;
-    case TComPort::prSpace:
+    case LineSettings::prSpace:
         dcb.Parity = SPACEPARITY;
         break;
     }
     switch (settings.stopBits) {
-    case TComPort::sbOneStopBit:
+    case LineSettings::sbOneStopBit:
         dcb.StopBits = ONESTOPBIT;
         break;
-    case TComPort::sbOne5StopBits:
+    case LineSettings::sbOne5StopBits:
         dcb.StopBits = ONE5STOPBITS;
         break;
-    case TComPort::sbTwoStopBits:
+    case LineSettings::sbTwoStopBits:
         dcb.StopBits = TWOSTOPBITS;
         break;
     }
@@ -545,7 +545,7 @@ DWORD modemLineEvents() {
 
 } // namespace winline
 
-std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings) {
+std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     const QString path = settings.devicePath();
     const qint32 rate = settings.lineRate();
     if (rate <= 0)

@@ -1,14 +1,14 @@
 #pragma once
 // What the Windows line asks of the driver, apart from the device work so that it can be
 // checked field by field: a pseudo-terminal under Wine hides parity and 7 data bits.
-#include "platform/winapi.h"
-#include "serial/comport.h"
+#include "serial/linesettings.h"
+#include "sys/winapi.h"
 
 namespace winline {
 
 // The device control block for the settings. Fields the settings say nothing about keep what
 // the driver reported in current.
-DCB deviceControlBlock(const TComPort::Settings &settings, const DCB &current);
+DCB deviceControlBlock(const LineSettings &settings, const DCB &current);
 
 // Reads return at once with what is there; a write may take 1000 ms + 100 ms per byte.
 COMMTIMEOUTS timeouts();

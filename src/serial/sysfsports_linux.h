@@ -17,9 +17,9 @@ struct SysfsPort {
     // and for ports that are not on USB.
     std::string product;
     std::string manufacturer;
-    std::string serialNumber;
     std::optional<std::uint16_t> vendorId;
     std::optional<std::uint16_t> productId;
+    std::string serialNumber;
 };
 
 // The ports of the sysfs mounted at sysfsRoot, ordered by name with numbers in it compared as

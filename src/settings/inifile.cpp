@@ -46,32 +46,98 @@ ParsedLine parseLine(QByteArrayView text) {
     return {ParsedLine::Key, trimmed(line.first(equals)), trimmed(line.sliced(equals + 1))};
 }
 
-bool sameName(QByteArrayView stored, QStringView wanted) {
-    return QString::compare(cp1252::decode(stored), wanted, Qt::CaseInsensitive) == 0;
+// The UTF-16 code units of a wide file, in the file's byte order.
+char16_t unitAt(QByteArrayView bytes, qsizetype at, bool bigEndian) {
+    const auto first = char16_t(uchar(bytes.at(at)));
+    const auto second = char16_t(uchar(bytes.at(at + 1)));
+    return bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+}
+
+QByteArray unitsOf(QStringView text, bool bigEndian) {
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        const auto unit = c.unicode();
+        const char high = char(unit >> 8);
+        const char low = char(unit & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
 }
 } // namespace
 
+QString IniDocument::decode(QByteArrayView text) const {
+    return m_encoding == Encoding::Ansi ? cp1252::decode(text) : QString::fromUtf8(text);
+}
+
+QByteArray IniDocument::encode(QStringView text) const {
+    return m_encoding == Encoding::Ansi ? cp1252::encode(text) : text.toUtf8();
+}
+
+QByteArray IniDocument::toFile(const QByteArray &text) const {
+    if (!wide())
+        return text;
+    return unitsOf(QString::fromUtf8(text), m_encoding == Encoding::Utf16BE);
+}
+
 IniDocument::IniDocument(const QByteArray &bytes) {
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes.at(i);
-        if (c != '\n' && c != '\r')
+    // The marks Windows' profile functions and Notepad know.
+    if (bytes.startsWith("\xFF\xFE"))
+        m_encoding = Encoding::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF"))
+        m_encoding = Encoding::Utf16BE;
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        m_encoding = Encoding::Utf8;
+    if (!wide()) {
+        m_bom = m_encoding == Encoding::Utf8 ? bytes.first(3) : QByteArray();
+        const qsizetype size = bytes.size();
+        qsizetype start = m_bom.size();
+        for (qsizetype i = start; i < size; ++i) {
+            const char c = bytes.at(i);
+            if (c != '\n' && c != '\r')
+                continue;
+            const qsizetype endLength =
+                c == '\r' && i + 1 < size && bytes.at(i + 1) == '\n' ? 2 : 1;
+            m_lines.append({bytes.mid(start, i - start), bytes.mid(i, endLength), {}, false});
+            i += endLength - 1;
+            start = i + 1;
+        }
+        if (start < size)
+            m_lines.append({bytes.mid(start), {}, {}, false});
+        return;
+    }
+    m_bom = bytes.first(2);
+    const bool bigEndian = m_encoding == Encoding::Utf16BE;
+    const qsizetype size = bytes.size() - bytes.size() % 2;
+    m_tail = bytes.sliced(size);
+    auto lineAt = [&](qsizetype from, qsizetype to, QByteArray end) {
+        const QByteArray original = bytes.mid(from, to - from);
+        QString text(original.size() / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            text[i] = QChar(unitAt(original, 2 * i, bigEndian));
+        m_lines.append({text.toUtf8(), std::move(end), original, false});
+    };
+    qsizetype start = 2;
+    for (qsizetype i = start; i < size; i += 2) {
+        const char16_t unit = unitAt(bytes, i, bigEndian);
+        if (unit != u'\n' && unit != u'\r')
             continue;
-        const qsizetype endLength = c == '\r' && i + 1 < size && bytes.at(i + 1) == '\n' ? 2 : 1;
-        m_lines.append({bytes.mid(start, i - start), bytes.mid(i, endLength)});
-        i += endLength - 1;
-        start = i + 1;
+        const bool crlf = unit == u'\r' && i + 3 < size && unitAt(bytes, i + 2, bigEndian) == u'\n';
+        lineAt(start, i, crlf ? QByteArrayLiteral("\r\n") : QByteArray(1, char(unit)));
+        i += crlf ? 2 : 0;
+        start = i + 2;
     }
     if (start < size)
-        m_lines.append({bytes.mid(start), {}});
+        lineAt(start, size, {});
 }
 
 QByteArray IniDocument::toBytes() const {
-    QByteArray bytes;
-    for (const Line &line : m_lines)
-        bytes.append(line.text).append(line.end);
-    return bytes;
+    QByteArray bytes = m_bom;
+    for (const Line &line : m_lines) {
+        bytes.append(wide() && !line.changed ? line.original : toFile(line.text));
+        bytes.append(toFile(line.end));
+    }
+    return bytes.append(m_tail);
 }
 
 IniDocument::Place IniDocument::find(QStringView section, QStringView key) const {
@@ -82,7 +148,7 @@ IniDocument::Place IniDocument::find(QStringView section, QStringView key) const
             // Only the first section of that name counts.
             if (place.header >= 0)
                 break;
-            if (sameName(line.name, section)) {
+            if (QString::compare(decode(line.name), section, Qt::CaseInsensitive) == 0) {
                 place.header = i;
                 place.after = i + 1;
             }
@@ -90,7 +156,8 @@ IniDocument::Place IniDocument::find(QStringView section, QStringView key) const
         }
         if (place.header < 0)
             continue;
-        if (line.kind == ParsedLine::Key && sameName(line.name, key)) {
+        if (line.kind == ParsedLine::Key &&
+            QString::compare(decode(line.name), key, Qt::CaseInsensitive) == 0) {
             place.key = i;
             return place;
         }
@@ -109,11 +176,11 @@ std::optional<QString> IniDocument::value(QStringView section, QStringView key) 
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
-    return cp1252::decode(value);
+    return decode(value);
 }
 
 void IniDocument::setValue(QStringView section, QStringView key, QStringView value) {
-    QByteArray encoded = cp1252::encode(value);
+    QByteArray encoded = encode(value);
     encoded.replace('\r', '?').replace('\n', '?');
     const Place place = find(section, key);
     if (place.key >= 0) {
@@ -121,14 +188,15 @@ void IniDocument::setValue(QStringView section, QStringView key, QStringView val
         // The key keeps the spelling the file gives it.
         const QByteArray name = parseLine(line.text).name.toByteArray();
         line.text = name + '=' + encoded;
+        line.changed = true;
         return;
     }
-    const QByteArray keyLine = cp1252::encode(key) + '=' + encoded;
+    const QByteArray keyLine = encode(key) + '=' + encoded;
     if (place.header >= 0) {
         insertLine(place.after, keyLine);
         return;
     }
-    insertLine(m_lines.size(), '[' + cp1252::encode(section) + ']');
+    insertLine(m_lines.size(), '[' + encode(section) + ']');
     insertLine(m_lines.size(), keyLine);
 }
 
@@ -136,7 +204,7 @@ void IniDocument::insertLine(qsizetype at, const QByteArray &text) {
     static const QByteArray crlf = QByteArrayLiteral("\r\n");
     if (at > 0 && m_lines.at(at - 1).end.isEmpty())
         m_lines[at - 1].end = crlf;
-    m_lines.insert(at, {text, crlf});
+    m_lines.insert(at, {text, crlf, {}, true});
 }
 
 std::optional<qint32> iniInteger(const QString &text) {

@@ -1,8 +1,9 @@
 #pragma once
 // INI files with the conventions of the Windows profile functions: a section starts with its
 // name in square brackets, each value is a key=value line, names match in any letter case,
-// lines end in CR LF and the text is Windows-1252. A write changes one line (or appends one)
-// and keeps every other line byte for byte.
+// lines end in CR LF and the text is Windows-1252. A file that starts with a byte order mark is
+// read in its encoding (UTF-16 LE or BE, as Notepad's "Unicode" saves it, or UTF-8) and written
+// back in it. A write changes one line (or appends one) and keeps every other line byte for byte.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,10 +12,14 @@
 // The text of an INI file, held in memory.
 class IniDocument {
 public:
+    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
     IniDocument() = default;
     explicit IniDocument(const QByteArray &bytes);
 
     QByteArray toBytes() const;
+    // Windows-1252 unless the bytes start with a byte order mark.
+    Encoding encoding() const { return m_encoding; }
 
     // The value of the first such key in the first section of that name, blanks around it and
     // one pair of enclosing quotes removed; nothing when the section or the key is missing.
@@ -26,9 +31,13 @@ public:
     void setValue(QStringView section, QStringView key, QStringView value);
 
 private:
+    // Text is held in an 8-bit form the ASCII delimiters parse: Windows-1252 for an ANSI file,
+    // UTF-8 otherwise. A UTF-16 line keeps its bytes as read until it is changed.
     struct Line {
         QByteArray text;
         QByteArray end; // "\r\n", "\n", "\r", or empty for a last line without one
+        QByteArray original;
+        bool changed = false;
     };
     struct Place {
         qsizetype header = -1; // line of the section's header
@@ -37,8 +46,15 @@ private:
     };
     Place find(QStringView section, QStringView key) const;
     void insertLine(qsizetype at, const QByteArray &text);
+    QString decode(QByteArrayView text) const;
+    QByteArray encode(QStringView text) const;
+    bool wide() const { return m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE; }
+    QByteArray toFile(const QByteArray &text) const;
 
     QList<Line> m_lines;
+    Encoding m_encoding = Encoding::Ansi;
+    QByteArray m_bom;
+    QByteArray m_tail; // an odd last byte of a UTF-16 file, kept at the end
 };
 
 // An integer as the settings file holds it: decimal with an optional sign, or hexadecimal after

@@ -40,7 +40,9 @@ void writeSettings(const QString &path, const StoredSettings &settings) {
 QString storedPortName(const QString &text) {
     const bool devicePath = text.contains(u'/');
     const bool ttyName = text.size() > 3 && text.startsWith(QStringLiteral("tty"));
-    if (devicePath || ttyName || text.contains(QStringLiteral("COM")))
+    // A COM name in any letter case ("com6") is one already; the system opens it as COM6.
+    const bool comName = text.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive);
+    if (devicePath || ttyName || comName || text.contains(QStringLiteral("COM")))
         return text;
     return QStringLiteral("COM") + text;
 }

@@ -20,7 +20,8 @@ StoredSettings readSettings(const QString &path);
 // stored by storedPortName(). Raises EIniFileException when the file cannot be written.
 void writeSettings(const QString &path, const StoredSettings &settings);
 
-// The port name as it is stored: "COM" is put in front of a name that does not hold "COM" (case
-// counting), so "3" is stored as "COM3". A device path ("/dev/ttyUSB0") or a tty name
+// The port name as it is stored: "COM" is put in front of a name that neither holds "COM" nor
+// starts with it in any letter case, so "3" is stored as "COM3" and "com6" stays "com6" (the
+// system opens it as COM6). A device path ("/dev/ttyUSB0") or a tty name
 // ("ttyUSB0") stands as it is, since with the prefix it would name a port that never opens.
 QString storedPortName(const QString &text);

@@ -251,6 +251,7 @@ void TForm1::bindEvents() {
     new KeyFilter(cbBaud, [this](QChar &key) { cbBaudKeyPress(key); });
     new KeyFilter(cbParidade, [this](QChar &key) { cbParidadeKeyPress(key); });
     new KeyFilter(edNbit, [this](QChar &key) { edNbitKeyPress(key); });
+    new EnterPressesButton(this);
     connect(Explorar1, &QAction::triggered, this, [this] { guard([this] { Explorar1Click(); }); });
     connect(GerenciadorDispositivo1, &QAction::triggered, this,
             [this] { guard([this] { GerenciadorDispositivo1Click(); }); });

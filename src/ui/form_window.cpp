@@ -105,6 +105,8 @@ void TForm1::endRequestedBySystem() {
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
             dialog->reject();
     }
+    if (m_guided)
+        m_guided->endBySystem();
     QApplication::quit();
 }
 

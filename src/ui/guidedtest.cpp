@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #ifndef TESTESERIAL_VERSION
 #define TESTESERIAL_VERSION "0"
 #endif
@@ -279,6 +281,11 @@ void GuidedTest::showEvent(QShowEvent *event) {
         m_placed = true;
         placeBesideMain();
     }
+}
+
+void GuidedTest::endBySystem() {
+    m_quiet = true;
+    interrupt(QStringLiteral("O programa foi encerrado pelo sistema."));
 }
 
 void GuidedTest::closeEvent(QCloseEvent *event) {
@@ -610,6 +617,10 @@ void GuidedTest::writeReport() {
     }
     lbResultado->setText(result + QStringLiteral("\nO relatório não foi gravado."));
     btSalvarComo->show();
+    if (m_quiet) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.error));
+        return;
+    }
     m_dialogs->message(outcome.error + QStringLiteral("\r\nUse \"Salvar como…\" para gravá-lo "
                                                       "em outro lugar."),
                        QStringLiteral("Teste Guiado"), QMessageBox::Critical);

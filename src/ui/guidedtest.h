@@ -60,6 +60,9 @@ public:
     QString scriptsFolder() const;
     // The scripts offered for the main window's equipment type, and the errors of all files.
     void loadScripts();
+    // The system asks the program to end: a test under way ends as interrupted and its report
+    // is written, with no box to wait for a click.
+    void endBySystem();
     // Places the window beside the main window, not over it.
     void placeBesideMain();
 
@@ -103,6 +106,7 @@ private:
     QString m_htmlPath;
     bool m_running = false;
     bool m_placed = false;
+    bool m_quiet = false; // no box: nobody may be there to close it
     int m_step = -1;
     int m_action = 0;          // next action of the current step
     qint64 m_stepLog = 0;      // the traffic log's first entry of the current step

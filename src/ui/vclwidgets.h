@@ -4,7 +4,8 @@
 //   never for the item already selected nor for "no selection";
 // - a combo box raises its click only on the operator's choice, never from code, and the
 //   mouse wheel moves its selection only while it has the focus;
-// - a key filter drops every typed character, whichever way the text comes in.
+// - a key filter drops every typed character, whichever way the text comes in;
+// - Enter presses the focused push button, as on Windows.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QWidget>
@@ -98,4 +99,17 @@ private:
 
     std::function<void(QChar &key)> m_onKeyPress;
     QObject *m_list = nullptr; // the drop-down list of a combo box
+};
+
+// Enter (Return or the keypad's) presses the push button that has the focus anywhere in the
+// window, as Windows does; Qt presses a button on Enter only in a dialog. The key reaches the
+// window only when the focused control leaves it unused, so Enter in an edit box or a list keeps
+// what it does there. A held key presses once.
+class EnterPressesButton : public QObject {
+    Q_OBJECT
+public:
+    explicit EnterPressesButton(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -353,13 +353,13 @@ void TstPlatform::serialDevicesAsSysfsListsThem() {
     const auto devices = platform::serialDevices(sysfs.root().toStdString());
     QCOMPARE(devices.size(), std::size_t(2));
     QCOMPARE(devices[0].path, "/dev/ttyS0");
-    QCOMPARE(devices[0].description, "");
+    QCOMPARE(devices[0].product, "");
     QCOMPARE(devices[0].manufacturer, "");
     QVERIFY(!devices[0].vendorId);
     QVERIFY(!devices[0].productId);
     QCOMPARE(devices[0].serialNumber, "");
     QCOMPARE(devices[1].path, "/dev/ttyUSB0");
-    QCOMPARE(devices[1].description, "FT231X USB UART");
+    QCOMPARE(devices[1].product, "FT231X USB UART");
     QCOMPARE(devices[1].manufacturer, "FTDI");
     QCOMPARE(devices[1].vendorId, std::optional<std::uint16_t>(0x0403));
     QCOMPARE(devices[1].productId, std::optional<std::uint16_t>(0x6015));

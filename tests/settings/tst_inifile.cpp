@@ -8,6 +8,7 @@
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint32>)
+Q_DECLARE_METATYPE(IniDocument::Encoding)
 
 namespace {
 // Bytes of a literal, zero bytes included.
@@ -18,6 +19,33 @@ template <std::size_t N> QByteArray raw(const char (&text)[N]) {
 QByteArray readBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Text in the encoding a byte order mark announces, the mark first; each piece of text is
+// encoded on its own, so a test can splice bytes that are no valid text between them.
+QByteArray encoded(const QString &encoding, const QString &text) {
+    if (encoding == u"ansi")
+        return text.toLatin1();
+    if (encoding == u"utf-8")
+        return text.toUtf8();
+    QByteArray bytes;
+    const bool bigEndian = encoding == u"utf-16be";
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+QByteArray mark(const QString &encoding) {
+    if (encoding == u"utf-8")
+        return QByteArray("\xEF\xBB\xBF");
+    if (encoding == u"utf-16le")
+        return QByteArray("\xFF\xFE");
+    if (encoding == u"utf-16be")
+        return QByteArray("\xFE\xFF");
+    return {};
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes) {
@@ -202,6 +230,89 @@ private slots:
         QCOMPARE(IniDocument(document.toBytes()).value(u"geral", u"porta"),
                  std::optional<QString>(expected));
         QCOMPARE(document.value(u"Outra", u"Porta"), std::optional<QString>(QStringLiteral("x")));
+    }
+
+    // Notepad's "Unicode" (UTF-16 LE with a mark), its big-endian twin and UTF-8 with a mark
+    // are read and written back in their own encoding; every line not written keeps its bytes.
+    void encodings_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<IniDocument::Encoding>("detected");
+        QTest::newRow("Windows-1252") << "ansi" << IniDocument::Encoding::Ansi;
+        QTest::newRow("UTF-8 with a mark") << "utf-8" << IniDocument::Encoding::Utf8;
+        QTest::newRow("UTF-16 LE (Notepad's Unicode)")
+            << "utf-16le" << IniDocument::Encoding::Utf16LE;
+        QTest::newRow("UTF-16 BE") << "utf-16be" << IniDocument::Encoding::Utf16BE;
+    }
+    void encodings() {
+        QFETCH(QString, encoding);
+        QFETCH(IniDocument::Encoding, detected);
+        const QString head = QStringLiteral(u"; Configuração\r\n[Geral]\r\nTipo=2\r\n");
+        const QString middle = QStringLiteral(u"Porta=COM3\r\nNota=café\n");
+        const QString tail = QStringLiteral(u"\r\n[Outra]\r\nBaud=7\r");
+        const QByteArray before =
+            mark(encoding) + encoded(encoding, head + middle) + encoded(encoding, tail);
+        IniDocument document(before);
+        QCOMPARE(document.encoding(), detected);
+        QCOMPARE(document.toBytes(), before);
+        QCOMPARE(document.value(u"geral", u"tipo"), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(document.value(u"Geral", u"Nota"),
+                 std::optional<QString>(QStringLiteral(u"café")));
+        QCOMPARE(document.value(u"Outra", u"Baud"), std::optional<QString>(QStringLiteral("7")));
+
+        document.setValue(u"Geral", u"Tipo", u"1");
+        document.setValue(u"Geral", u"NBits", u"7");
+        document.setValue(u"Nova", u"Chave", u"x");
+        const QByteArray after =
+            mark(encoding) +
+            encoded(encoding, QStringLiteral(u"; Configuração\r\n[Geral]\r\nTipo=1\r\n") + middle +
+                                  QStringLiteral("NBits=7\r\n")) +
+            encoded(encoding, tail + QStringLiteral("[Nova]\r\nChave=x\r\n"));
+        QCOMPARE(document.toBytes(), after);
+        QCOMPARE(IniDocument(after).value(u"Geral", u"NBits"),
+                 std::optional<QString>(QStringLiteral("7")));
+    }
+
+    // A line a write leaves alone keeps its bytes even where they are no valid text: a lone
+    // surrogate in UTF-16, an odd last byte.
+    void wideLinesKeptAsRead_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("LE") << "utf-16le";
+        QTest::newRow("BE") << "utf-16be";
+    }
+    void wideLinesKeptAsRead() {
+        QFETCH(QString, encoding);
+        const QByteArray lone = encoded(encoding, QString(QChar(0xD800)));
+        const QByteArray before = mark(encoding) + encoded(encoding, QStringLiteral("; x")) + lone +
+                                  encoded(encoding, QStringLiteral("\r\n[Geral]\r\nTipo=2")) +
+                                  QByteArray("\x41");
+        IniDocument document(before);
+        QCOMPARE(document.toBytes(), before);
+        document.setValue(u"Geral", u"Tipo", u"3");
+        document.setValue(u"Geral", u"Baud", u"4");
+        QCOMPARE(document.toBytes(),
+                 mark(encoding) + encoded(encoding, QStringLiteral("; x")) + lone +
+                     encoded(encoding, QStringLiteral("\r\n[Geral]\r\nTipo=3\r\nBaud=4\r\n")) +
+                     QByteArray("\x41"));
+    }
+
+    // The whole file goes back in its own encoding, not ASCII appended to UTF-16.
+    void updateFileKeepsEncoding() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        const QString encoding = QStringLiteral("utf-16le");
+        writeBytes(path, mark(encoding) +
+                             encoded(encoding, QStringLiteral(u"[Geral]\r\nPorta=COM4\r\n")));
+        {
+            IniFile ini(path);
+            QCOMPARE(ini.readString(u"Geral", u"Porta", QStringLiteral("COM1")),
+                     QStringLiteral("COM4"));
+            ini.writeString(u"Geral", u"Porta", u"COM5");
+            ini.writeInteger(u"Geral", u"Tipo", 2);
+            ini.updateFile();
+        }
+        QCOMPARE(readBytes(path),
+                 mark(encoding) +
+                     encoded(encoding, QStringLiteral(u"[Geral]\r\nPorta=COM5\r\nTipo=2\r\n")));
     }
 
     void integer_data() {

@@ -2,6 +2,7 @@
 // shown and go back to the file when it is destroyed.
 #include "common/fakes.h"
 #include "files.h"
+#include "serial/portnames.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@ public:
     explicit Run(const QStringList &ports = {QStringLiteral("COM1"), QStringLiteral("COM3")})
         : dialogs(std::make_shared<ScriptedDialogs>()),
           path(m_dir.filePath(QStringLiteral("Config.ini"))) {
+        start(ports);
+    }
+    // The next start of the program, on the same file.
+    void start(const QStringList &ports = {QStringLiteral("COM1"), QStringLiteral("COM3")}) {
+        delete form;
         FormEnvironment environment;
         environment.ports = std::make_unique<ScriptedPorts>(ports);
         environment.dialogs = dialogs;
@@ -294,7 +300,7 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("COM name") << "COM3" << QByteArray("COM3");
         QTest::newRow("number") << "5" << QByteArray("COM5");
-        QTest::newRow("lower case") << "com5" << QByteArray("COMcom5");
+        QTest::newRow("lower case") << "com5" << QByteArray("com5");
         QTest::newRow("empty") << "" << QByteArray("COM");
         QTest::newRow("device path") << "/dev/ttyUSB0" << QByteArray("/dev/ttyUSB0");
         QTest::newRow("tty name") << "ttyUSB0" << QByteArray("ttyUSB0");
@@ -310,6 +316,53 @@ private slots:
         run.end();
         QCOMPARE(readBytes(run.path), "[Geral]\r\nTipo=0\r\nPorta=" + stored +
                                           "\r\nBaud=3\r\nParidade=0\r\nNBits=8\r\nControle=0\r\n");
+    }
+
+    // A port typed in lower case comes back as typed at the next start, not as "COMcom6", and
+    // names the same device as its capital spelling.
+    void lowerCasePortNextStart() {
+        Run run;
+        run.form->show();
+        run.form->cbPorta->setText(QStringLiteral("com6"));
+        run.end();
+        QVERIFY(readBytes(run.path).contains("\r\nPorta=com6\r\n"));
+        run.start({QStringLiteral("COM1")});
+        run.form->show();
+        QCOMPARE(run.form->cbPorta->text(), QStringLiteral("com6"));
+        QCOMPARE(devicePathForPortName(run.form->cbPorta->text()),
+                 devicePathForPortName(QStringLiteral("COM6")));
+        run.start({QStringLiteral("COM1"), QStringLiteral("COM6")});
+        run.form->show();
+        QCOMPARE(run.form->cbPorta->text(), QStringLiteral("COM6"));
+        QCOMPARE(run.form->cbPorta->itemIndex(), 1);
+        QVERIFY(run.silent());
+    }
+
+    // Notepad's "Unicode" file: the window reads it, and "Sair" writes it back in UTF-16 with
+    // every other line as it was, not an ASCII [Geral] after the UTF-16 text.
+    void unicodeFileKept() {
+        Run run;
+        auto utf16 = [](const QString &text) {
+            QByteArray bytes;
+            for (const QChar c : text)
+                bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            return bytes;
+        };
+        const QString comment = QStringLiteral(u"; Configuração da bancada ✓\r\n");
+        QVERIFY(writeBytes(run.path, "\xFF\xFE" + utf16(comment) +
+                                         utf16(QStringLiteral("[Geral]\r\nTipo=2\r\nPorta=COM3\r\n"
+                                                              "Baud=5\r\n"))));
+        run.form->show();
+        QCOMPARE(run.form->rgTipo->itemIndex(), 2);
+        QCOMPARE(run.form->cbPorta->text(), QStringLiteral("COM3"));
+        QCOMPARE(run.form->cbBaud->itemIndex(), 5);
+        run.form->cbPorta->setText(QStringLiteral("COM4"));
+        run.end();
+        QCOMPARE(readBytes(run.path),
+                 "\xFF\xFE" + utf16(comment) +
+                     utf16(QStringLiteral("[Geral]\r\nTipo=2\r\nPorta=COM4\r\nBaud=5\r\n"
+                                          "Paridade=0\r\nNBits=8\r\nControle=0\r\n")));
+        QVERIFY(run.silent());
     }
 
     void keepsOtherLines() {

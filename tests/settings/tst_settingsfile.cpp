@@ -113,7 +113,9 @@ private slots:
         QTest::newRow("number") << "5"
                                 << "COM5";
         QTest::newRow("lower case") << "com5"
-                                    << "COMcom5";
+                                    << "com5";
+        QTest::newRow("mixed case") << "Com5"
+                                    << "Com5";
         QTest::newRow("empty") << ""
                                << "COM";
         QTest::newRow("COM anywhere") << "xCOMy"

@@ -3,6 +3,7 @@
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
 #include "serial/serialline.h"
+#include "serial/termios_linux.h"
 #include "serial/uucplock_unix.h"
 
 #include <QElapsedTimer>
@@ -32,13 +33,11 @@ int setAnyLineRate(int fd, unsigned int rate); // serialline_rate_linux.cpp
 namespace {
 
 [[noreturn]] void fail(const QString &path, const QString &why) {
-    throw EComPort(QStringLiteral("Unable to open %1: %2").arg(path, why).toStdString());
+    throw EComPort(openErrorText(path, why).toStdString());
 }
 
 [[noreturn]] void failErrno(const QString &path, int error) {
-    throw EComPort(QStringLiteral("Unable to open %1: %2")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                       .toStdString(),
+    throw EComPort(openErrorText(path, QString::fromLocal8Bit(std::strerror(error))).toStdString(),
                    error == EACCES || error == EPERM ? EComPort::Cause::AccessDenied
                                                      : EComPort::Cause::Other);
 }
@@ -69,24 +68,6 @@ bool isSystemTerminal(dev_t device) {
     return (maj == 5 && min <= 3) || (maj == 4 && min < 64);
 }
 
-speed_t namedSpeed(qint32 rate) {
-    static const std::pair<qint32, speed_t> speeds[] = {
-        {50, B50},           {75, B75},           {110, B110},         {134, B134},
-        {150, B150},         {200, B200},         {300, B300},         {600, B600},
-        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-        {3500000, B3500000}, {4000000, B4000000},
-    };
-    for (const auto &[value, speed] : speeds) {
-        if (value == rate)
-            return speed;
-    }
-    return B0;
-}
-
 // The C library fails tcsetattr when none of the changes took: a pseudo-terminal keeps its
 // 8 bits without parity whatever is asked, so asking it for 7E1 again when all else is already
 // so "fails". The frame is the device's to force, as before; anything else not taken is a
@@ -103,66 +84,13 @@ bool tookAllButTheFrame(int fd, const termios &asked) {
            std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(asked.c_cc));
 }
 
-void configure(int fd, const TComPort::Settings &settings, const QString &path) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0)
+void configure(int fd, const LineSettings &settings, const QString &path) {
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0)
         failErrno(path, errno);
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CREAD | CLOCAL;
-    switch (settings.dataBits) {
-    case TComPort::dbFive:
-        tio.c_cflag |= CS5;
-        break;
-    case TComPort::dbSix:
-        tio.c_cflag |= CS6;
-        break;
-    case TComPort::dbSeven:
-        tio.c_cflag |= CS7;
-        break;
-    case TComPort::dbEight:
-        tio.c_cflag |= CS8;
-        break;
-    }
-    switch (settings.parity) {
-    case TComPort::prNone:
-        break;
-    case TComPort::prOdd:
-        tio.c_cflag |= PARENB | PARODD;
-        break;
-    case TComPort::prEven:
-        tio.c_cflag |= PARENB;
-        break;
-    case TComPort::prMark:
-        tio.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case TComPort::prSpace:
-        tio.c_cflag |= PARENB | CMSPAR;
-        break;
-    }
-    // Received bytes pass as they came, parity errors included.
-    tio.c_iflag &= ~tcflag_t(INPCK | PARMRK);
-    tio.c_iflag |= IGNPAR;
-    if (settings.stopBits != TComPort::sbOneStopBit)
-        tio.c_cflag |= CSTOPB; // with 5 data bits the UART makes it 1.5
-    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-    if (settings.xonXoffOut)
-        tio.c_iflag |= IXON;
-    if (settings.xonXoffIn)
-        tio.c_iflag |= IXOFF;
-    tio.c_cc[VSTART] = 0x11;
-    tio.c_cc[VSTOP] = 0x13;
-    // The descriptor never blocks: with no byte there a read fails with EAGAIN, so a read of
-    // nothing means the line hung up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-
+    const termios tio = termiosline::termiosFor(current, settings);
     const qint32 rate = settings.lineRate();
-    const speed_t named = namedSpeed(rate);
-    if (named != B0) {
-        ::cfsetispeed(&tio, named);
-        ::cfsetospeed(&tio, named);
-    }
+    const speed_t named = termiosline::namedSpeed(rate);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0 && (errno != EINVAL || !tookAllButTheFrame(fd, tio)))
         failErrno(path, errno);
     if (named == B0) {
@@ -325,7 +253,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings) {
+std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     const QString path = settings.devicePath();
     // A link (the virtual equipment's, /dev/serial/by-id/...) stands for the device it leads
     // to, which is what is checked and locked.
@@ -372,8 +300,8 @@ std::unique_ptr<SerialLine> openSerialLine(const TComPort::Settings &settings) {
     }
 
     configure(fd.get(), settings, path);
-    setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == TComPort::dtrEnable);
-    setModemLine(fd.get(), TIOCM_RTS, settings.controlRTS == TComPort::rtsEnable);
+    setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == LineSettings::dtrEnable);
+    setModemLine(fd.get(), TIOCM_RTS, settings.controlRTS == LineSettings::rtsEnable);
     // Last, so that no failure leaves the device exclusive. Root is not kept out by it.
     ::ioctl(fd.get(), TIOCEXCL);
 
