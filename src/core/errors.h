@@ -13,7 +13,9 @@ public:
 class EComPort : public EError {
 public:
     // Why an open failed, where the window has more to say than the text.
-    enum class Cause { Other, AccessDenied };
+    // LeftExclusive: the device is in exclusive mode, but no program that lives has it (one
+    // that ended without letting it go), and the system lets only its administrator in.
+    enum class Cause { Other, AccessDenied, LeftExclusive };
     explicit EComPort(const std::string &text, Cause cause = Cause::Other)
         : EError(text), m_cause(cause) {}
     Cause cause() const { return m_cause; }

@@ -48,13 +48,27 @@ bool TComPort::connected() const {
 }
 
 void TComPort::open() {
+    start(true);
+}
+
+bool TComPort::tryOpen() {
+    try {
+        start(false);
+    } catch (const EError &) {
+        return false;
+    }
+    return true;
+}
+
+void TComPort::start(bool tellFailure) {
     if (connected())
         close();
     std::unique_ptr<SerialLine> line;
     try {
         line = openLine(m_settings);
     } catch (const EError &error) {
-        m_tap.failure(traffic::openFailedText(m_settings.port, what(error)));
+        if (tellFailure)
+            m_tap.failure(traffic::openFailedText(m_settings.port, what(error)));
         throw;
     }
     // The line is the port's child so that it goes with it.

@@ -55,6 +55,9 @@ public:
     // Opens the device exclusively with every setting; on failure raises EComPort and the
     // port stays closed.
     void open();
+    // Opens as open() does, for a poll that waits for a device: a failure is no news, so it
+    // returns false and leaves no line in the traffic log.
+    bool tryOpen();
     // Stops event delivery, discards the output still queued and closes the device; nothing
     // when already closed. When the system refuses to discard, raises EComPort and the port
     // stays open.
@@ -91,6 +94,8 @@ public:
 
     // Everything that went on the line and every failure, for the traffic monitor.
     const traffic::Log &traffic() const { return m_tap.log(); }
+    // A line of the owner's in the traffic log (the connection waiting for its device).
+    void note(const QString &text) { m_tap.note(text); }
     // Names the source of the writes made while it lives ("Limpa Display", "eco"); the name
     // before it comes back when it goes.
     class Source {
@@ -107,6 +112,7 @@ public:
     };
 
 private:
+    void start(bool tellFailure);
     void deliverReceived();
     void scheduleDelivery();
     void deviceLost(int code);

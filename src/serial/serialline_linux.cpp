@@ -2,6 +2,7 @@
 // device must be a serial line that no other program holds by any of the conventions serial
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
+#include "serial/deviceholders_linux.h"
 #include "serial/serialline.h"
 #include "serial/termios_linux.h"
 #include "serial/uucplock_unix.h"
@@ -32,8 +33,9 @@ int setAnyLineRate(int fd, unsigned int rate); // serialline_rate_linux.cpp
 
 namespace {
 
-[[noreturn]] void fail(const QString &path, const QString &why) {
-    throw EComPort(openErrorText(path, why).toStdString());
+[[noreturn]] void fail(const QString &path, const QString &why,
+                       EComPort::Cause cause = EComPort::Cause::Other) {
+    throw EComPort(openErrorText(path, why).toStdString(), cause);
 }
 
 [[noreturn]] void failErrno(const QString &path, int error) {
@@ -277,13 +279,24 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
 
     UucpLock lock;
     QString holder;
-    if (!lock.acquire(QFile::decodeName(device), &holder))
+    // A program that opened the link (/dev/serial/by-id/...) may have locked the device under
+    // the link's name: that lock holds it too.
+    const QString devicePath = QFile::decodeName(device);
+    const QStringList linkNames = devicePath != path ? UucpLock::namesFor(path) : QStringList();
+    if (!lock.acquire(devicePath, &holder, linkNames))
         fail(path, QStringLiteral("held by another program (lock file %1)").arg(holder));
 
     // Opening sets nothing on the line; until every check has passed nothing else is done.
     Descriptor fd(::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        failErrno(path, errno); // EBUSY: held in exclusive mode by another user's program
+    if (fd.get() < 0) {
+        const int error = errno;
+        // EBUSY: in exclusive mode, which only the administrator passes. When no program that
+        // lives has the device, the mode is what is left of one that ended without letting go.
+        if (error == EBUSY && !deviceHeldByAProgram(info, -1))
+            fail(path, QStringLiteral("left in exclusive mode by a program that has ended"),
+                 EComPort::Cause::LeftExclusive);
+        failErrno(path, error);
+    }
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
         opened.st_rdev != info.st_rdev || !::isatty(fd.get()))
@@ -291,13 +304,19 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     if (::tcgetsid(fd.get()) != -1)
         fail(path, QStringLiteral("the terminal this program runs in, not a serial line"));
     int exclusive = 0;
-    if (::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive)
+    const bool leftExclusive = ::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive;
+    // The administrator opens it all the same: a live holder is honoured, the mode left by a
+    // program that ended is taken over.
+    if (leftExclusive && deviceHeldByAProgram(info, fd.get()))
         fail(path, QStringLiteral("held by another program (exclusive mode)"));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             fail(path, QStringLiteral("held by another program (flock)"));
         failErrno(path, errno);
     }
+
+    if (leftExclusive)
+        ::ioctl(fd.get(), TIOCNXCL); // set again, as ours, once all is set
 
     configure(fd.get(), settings, path);
     setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == LineSettings::dtrEnable);

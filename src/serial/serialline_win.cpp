@@ -24,7 +24,7 @@ constexpr DWORD kReadGuardMs = 100;
 constexpr int kQueueCheckMs = 100;
 // How long a write to a stalled line waits: long enough for a line that takes bytes again to
 // take some, short enough to pass for no wait.
-constexpr DWORD kStalledGraceMs = 20;
+constexpr DWORD kStalledGraceMs = 50;
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 QString systemText(DWORD code) {

@@ -27,6 +27,10 @@ void TForm1::btIniciaClick() {
     }
     QString text = QStringLiteral("Erro ao abrir a porta ") + cbPorta->text() +
                    QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
+    if (outcome == OpenOutcome::LeftExclusive)
+        text += QStringLiteral("\r\nA porta ficou reservada por um programa que terminou sem "
+                               "liberá-la. Desconecte e reconecte o adaptador, ou reinicie o "
+                               "programa do equipamento.");
     if (outcome == OpenOutcome::AccessDenied) {
         const std::string device = Serial->devicePath().toStdString();
         if (const auto access = platform::deviceAccess(device))
@@ -53,6 +57,8 @@ LineChoice TForm1::lineChoice() const {
 }
 
 void TForm1::connectedState() {
+    // What identifies the device, for finding it again should it go away.
+    m_adapter.remember(Serial->settings().port);
     btInicia->setText(QStringLiteral("Desconectar"));
     btInicia->setAccessibleName(btInicia->text());
     setWindowTitle(kConnected);
@@ -68,6 +74,7 @@ void TForm1::connectedState() {
 }
 
 void TForm1::disconnectedState() {
+    stopWaiting();
     setWindowTitle(kDisconnected);
     cbBaud->setEnabled(true);
     for (auto *b : {btMsg, btApagaTela, btSerial, btParalela, btBackLight})
@@ -88,8 +95,15 @@ TForm1::OpenOutcome TForm1::AbrePorta(const LineChoice &choice) {
             Serial->close();
         Serial->open();
     } catch (const EComPort &error) {
-        return error.cause() == EComPort::Cause::AccessDenied ? OpenOutcome::AccessDenied
-                                                              : OpenOutcome::Failed;
+        switch (error.cause()) {
+        case EComPort::Cause::AccessDenied:
+            return OpenOutcome::AccessDenied;
+        case EComPort::Cause::LeftExclusive:
+            return OpenOutcome::LeftExclusive;
+        case EComPort::Cause::Other:
+            break;
+        }
+        return OpenOutcome::Failed;
     } catch (const EError &) {
         return OpenOutcome::Failed;
     }

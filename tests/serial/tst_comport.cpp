@@ -438,28 +438,117 @@ private slots:
         QVERIFY(port.connected());
     }
 
+    // A program that ended without letting the port go (killed while connected) leaves it in
+    // exclusive mode. With no program alive that has it, the administrator takes it over and
+    // holds it as its own; anyone else is refused with that cause, which the window explains.
+    // A program alive that has it is refused as ever.
+    void portLeftInExclusiveMode_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("holderLives");
+        QTest::newRow("killed while connected") << "killed" << false;
+        QTest::newRow("set and let go") << "let go" << false;
+        QTest::newRow("another program has it") << "alive" << true;
+    }
+    void portLeftInExclusiveMode() {
+        QFETCH(QString, how);
+        QFETCH(bool, holderLives);
+        PseudoTerminal pty;
+        pty.releaseSlave();
+        const QByteArray device = QFile::encodeName(pty.slavePath());
+        std::unique_ptr<HoldPort> killed;
+        std::unique_ptr<LiveProcess> alive;
+        if (how == "killed") {
+            killed = std::make_unique<HoldPort>(pty.slavePath());
+            QCOMPARE(killed->firstLine(), QByteArray("open"));
+            QCOMPARE(killed->end(SIGKILL), -1);
+        } else if (how == "let go") {
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            ::close(fd);
+        } else {
+            // Opened and made exclusive before the child is made: the child keeps the
+            // descriptor, this process lets it go.
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            alive = std::make_unique<LiveProcess>();
+            ::close(fd);
+        }
+        // Nobody is let in but the administrator: the mode is still set.
+        {
+            const int probe = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (probe >= 0) {
+                int exclusive = 0;
+                QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+                QCOMPARE(exclusive, 1);
+                ::close(probe);
+            } else {
+                QCOMPARE(errno, EBUSY);
+            }
+        }
+
+        TComPort port;
+        port.setPort(pty.slavePath());
+        const bool administrator = ::geteuid() == 0;
+        if (holderLives || !administrator) {
+            try {
+                port.open();
+                QFAIL("the port opened");
+            } catch (const EComPort &error) {
+                QCOMPARE(error.cause(), holderLives ? EComPort::Cause::Other
+                                                    : EComPort::Cause::LeftExclusive);
+            }
+            QVERIFY(!port.connected());
+            return;
+        }
+        port.open();
+        QVERIFY(port.connected());
+        // Its own exclusive mode while connected, none after.
+        const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        int exclusive = 0;
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+        QCOMPARE(port.writeStr("ok"), 2);
+        QCOMPARE(pty.readExactly(2), QByteArray("ok"));
+        port.close();
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        ::close(other);
+    }
+
     // A program that holds the port with a UUCP lock file is honoured as long as it lives,
     // however old its lock, and its file is never touched; once it has ended, its lock is
     // stale and the port takes it over.
     void lockFileOfALiveProgram_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("bareName");
-        QTest::newRow("ASCII padded") << "padded" << false;
-        QTest::newRow("ASCII unpadded") << "unpadded" << false;
-        QTest::newRow("4-byte binary") << "binary" << false;
-        QTest::newRow("PID, program and host") << "program" << false;
-        QTest::newRow("named without the folder") << "padded" << true;
+        QTest::addColumn<bool>("underTheLink");
+        QTest::newRow("ASCII padded") << "padded" << false << false;
+        QTest::newRow("ASCII unpadded") << "unpadded" << false << false;
+        QTest::newRow("4-byte binary") << "binary" << false << false;
+        QTest::newRow("PID, program and host") << "program" << false << false;
+        QTest::newRow("named without the folder") << "padded" << true << false;
+        // A program that opened the adapter by its link locks it under the link's name.
+        QTest::newRow("named after the link") << "padded" << true << true;
     }
     void lockFileOfALiveProgram() {
         QFETCH(QString, format);
         QFETCH(bool, bareName);
+        QFETCH(bool, underTheLink);
         if (!lockFolderWritable())
             QSKIP("/run/lock is not writable here");
         PseudoTerminal pty;
         const QString before = settingsText(pty.attributes());
         LiveProcess holder;
         QVERIFY(holder.pid() > 0);
-        const QString file = lockFileOf(pty.slavePath(), bareName);
+        QTemporaryDir links;
+        const QString link =
+            links.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QVERIFY(QFile::link(pty.slavePath(), link));
+        const QString file =
+            underTheLink ? lockFileOf(link, true) : lockFileOf(pty.slavePath(), bareName);
         RemovedAtEnd removed{file};
         const QByteArray content = lockContent(format, holder.pid());
         {
@@ -474,7 +563,7 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(file).constData(), &was), 0);
 
         TComPort port;
-        port.setPort(pty.slavePath());
+        port.setPort(underTheLink ? link : pty.slavePath());
         port.setBaudRate(TComPort::br115200);
         QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
         QVERIFY(!port.connected());
