@@ -21,6 +21,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <cstring>
 #include <optional>
@@ -637,15 +640,26 @@ void TstComPortWin::receiveEventNeverInsideAWrite() {
     {
         LinePeer peer(testPort());
         QVERIFY(stopOutput(port, peer));
-        pumpEvents(50);
+        // Seen held, the line is stalled, and a stalled line is not waited for: it is let go
+        // until it takes a byte, then held again, so that the write below waits for it.
+        peer.write(QByteArray(1, kXon));
+        QCOMPARE(writeOnceTaken(port, "!"), 1);
+        QCOMPARE(peer.readExactly(1), QByteArray("!"));
+        QVERIFY(!port.stalled());
+        peer.write(QByteArray(1, kXoff));
+        pumpEvents(300);
         QCOMPARE(received, QByteArray());
     }
     // While the write below waits for the XON, the equipment answers, then lets it go on.
     // The service takes one caller at a time, so the equipment has the line to itself now.
+    // It answers a moment after the write began, well before the line counts as stalled.
     QByteArray drained;
     QString equipmentError;
+    std::atomic<bool> ready{false};
     std::jthread equipment([&] {
         LinePeer peer(testPort());
+        ready = true;
+        QThread::msleep(100);
         peer.write("during");
         peer.write(QByteArray(1, kXon));
         drained = peer.readExactly(60, 15000);
@@ -653,6 +667,8 @@ void TstComPortWin::receiveEventNeverInsideAWrite() {
     });
     // Long enough that its time-out (7 s) leaves the equipment time to answer on a busy machine.
     const QByteArray bytes(60, 'w');
+    while (!ready)
+        QThread::msleep(5);
     writing = true;
     const int written = port.writeStr(bytes);
     writing = false;
