@@ -496,8 +496,8 @@ private slots:
                 port.open();
                 QFAIL("the port opened");
             } catch (const EComPort &error) {
-                QCOMPARE(error.cause(), holderLives ? EComPort::Cause::Other
-                                                    : EComPort::Cause::LeftExclusive);
+                QCOMPARE(error.cause(),
+                         holderLives ? EComPort::Cause::Other : EComPort::Cause::LeftExclusive);
             }
             QVERIFY(!port.connected());
             return;
