@@ -167,7 +167,8 @@ ByteTable buildByteTable() {
             keys = {QStringLiteral("Backspace")};
         else if (byte == 0x09)
             keys = {QStringLiteral("Tab")};
-        else if (byte == 0x0D)
+        else if (byte == 0x0D || byte == 0x0A)
+            // Many terminals end Enter with LF too (CR LF, or LF alone): Enter, not a J.
             keys = {QStringLiteral("Enter")};
         else if (byte == kEsc)
             keys = {QStringLiteral("Esc")};

@@ -202,7 +202,8 @@ void TestKeyboard::control_data() {
     QTest::addRow("Ctrl+A") << hex("01") << "A";
     QTest::addRow("Ctrl+C") << hex("03") << "C";
     QTest::addRow("Ctrl+G") << hex("07") << "G";
-    QTest::addRow("Ctrl+J") << hex("0A") << "J";
+    QTest::addRow("LF is Enter, as terminals that end Enter in CR LF send it")
+        << hex("0A") << "Enter";
     QTest::addRow("Ctrl+L") << hex("0C") << "L";
     QTest::addRow("Ctrl+N") << hex("0E") << "N";
     QTest::addRow("Ctrl+Q") << hex("11") << "Q";

@@ -29,6 +29,7 @@ FILES = [
     "usr/share/man/man1/equipamento-virtual.1.gz",
     "usr/share/doc/testeserial/copyright",
     "usr/share/doc/testeserial/changelog.gz",
+    "usr/share/doc/testeserial/exemplos/exemplo-display-torre.txt",
 ]
 
 
