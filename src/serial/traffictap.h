@@ -21,6 +21,7 @@ public:
     }
     void received(const QByteArray &bytes) { record(traffic::Entry::Received, bytes, {}); }
     void failure(const QString &text) { record(traffic::Entry::Failure, {}, text); }
+    void note(const QString &text) { record(traffic::Entry::Note, {}, text); }
 
 private:
     void record(traffic::Entry::Kind kind, const QByteArray &bytes, const QString &text);

@@ -78,7 +78,13 @@ void TstToolsMenu::menuHoldsTheThreeTools() {
     QCOMPARE(menus.first()->menu(), form->Arquivo1);
     QCOMPARE(menus.last()->menu(), form->Exibir1);
     QCOMPARE(form->Arquivo1->title(), QStringLiteral("&Arquivo"));
-    const QList<QAction *> items = form->Arquivo1->actions();
+    const QList<QAction *> all = form->Arquivo1->actions();
+    // The three tools, then, after a separator, the choice of reconnecting by itself.
+    QCOMPARE(all.size(), 5);
+    QVERIFY(all[3]->isSeparator());
+    QCOMPARE(all[4], form->ReconectarAutomaticamente1);
+    QVERIFY(all[4]->isCheckable());
+    const QList<QAction *> items = all.first(3);
     QCOMPARE(items,
              (QList<QAction *>{form->Explorar1, form->GerenciadorDispositivo1, form->ListaCOM1}));
     const QStringList captions{QStringLiteral("&Explorar"),
