@@ -37,6 +37,7 @@ const QString GuidedTest::kReportSection = QStringLiteral("Relatorios");
 namespace {
 constexpr int kPollMs = 20;
 constexpr qsizetype kMaxWatched = 1 << 20;
+constexpr qsizetype kMaxReportedBytes = 64 * 1024;
 constexpr int kGap = 8;
 
 QLineEdit *field(QFormLayout *form, const QString &label, QWidget *parent) {
@@ -544,6 +545,17 @@ void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
             record.received += entry.bytes;
     }
     record.details.clear();
+    // A terminal that streams during a step would make a report no one reads: its start is kept.
+    for (auto [bytes, what] :
+         {std::pair{&record.sent, "enviados"}, std::pair{&record.received, "recebidos"}}) {
+        if (bytes->size() > kMaxReportedBytes) {
+            record.details << QStringLiteral("%1 bytes %2; o relatório mostra os primeiros %3.")
+                                  .arg(bytes->size())
+                                  .arg(QLatin1String(what))
+                                  .arg(kMaxReportedBytes);
+            bytes->truncate(kMaxReportedBytes);
+        }
+    }
     if (m_repeats > 0)
         record.details << QStringLiteral("Repetido %1 vez(es).").arg(m_repeats);
     if (m_keyboardStep) {
