@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboardview.h"
 #include "ui/uSerial.h"
+#include "ui/vclwidgets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -185,6 +186,8 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
 
+    // Enter presses the focused button here as in the main window.
+    new EnterPressesButton(this);
     setAnswering(false);
     restoreHeader();
     resize(560, 620);

@@ -12,6 +12,7 @@
 #include "ui/reportlist.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -186,6 +187,12 @@ private slots:
         g->btIniciar->click();
         pty.read(150);
         for (const QChar key : keys) {
+            // Enter on the focused "Passou" answers as its key does.
+            if (key == u'P' && g->btPassou->hasFocus()) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                pty.read(150);
+                continue;
+            }
             if (key == u'F')
                 g->edNota->setText(QStringLiteral("mancha no canto"));
             QTest::keyClick(g, key.toLatin1());
