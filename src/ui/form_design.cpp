@@ -272,7 +272,8 @@ void TForm1::bindEvents() {
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
-        showErrorReport(QString::fromStdString(failure::eventReportText(error)));
+        showErrorReport(QString::fromStdString(
+            failure::eventReportText(error, ReconectarAutomaticamente1->isChecked())));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.

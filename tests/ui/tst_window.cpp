@@ -1253,7 +1253,10 @@ private slots:
         adapter->hangUp();
         QTRY_COMPARE(w.dialogs->messages.size(), 1);
         QCOMPARE(w.dialogs->messages[0].text,
-                 QStringLiteral("ReadFile function failed (win error code: 5)"));
+                 QStringLiteral("A porta ") + link +
+                     QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
+                                    "desconectado. Reconecte-o: a conexão volta sozinha.\r\n"
+                                    "ReadFile function failed (win error code: 5)"));
         QCOMPARE(f.windowTitle(), kWaiting);
         QVERIFY(f.waitingForDevice());
         QVERIFY(!f.Serial->connected());
