@@ -486,7 +486,7 @@ private slots:
                 QFAIL("the port opened");
             } catch (const EComPort &error) {
                 QCOMPARE(error.cause(),
-                         holderLives ? EComPort::Cause::Other : EComPort::Cause::LeftExclusive);
+                         holderLives ? EComPort::Cause::Held : EComPort::Cause::LeftExclusive);
             }
             QVERIFY(!port.connected());
             return;
