@@ -110,7 +110,6 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     lbInstrucao = new QLabel(this);
     lbInstrucao->setWordWrap(true);
     lbInstrucao->setTextFormat(Qt::PlainText);
-    lbInstrucao->setAccessibleName(QStringLiteral("Instrução"));
     QFont big = lbInstrucao->font();
     big.setPointSize(big.pointSize() + 2);
     big.setBold(true);
@@ -131,7 +130,6 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     lbResultado = new QLabel(this);
     lbResultado->setTextFormat(Qt::PlainText);
     lbResultado->setWordWrap(true);
-    lbResultado->setAccessibleName(QStringLiteral("Resultado"));
     btAbrirRelatorio = new QPushButton(QStringLiteral("Abrir relatório"), this);
     btSalvarComo = new QPushButton(QStringLiteral("Salvar como…"), this);
     for (QPushButton *b : {btAbrirRelatorio, btSalvarComo}) {
