@@ -2,6 +2,7 @@
 // device must be a serial line that no other program holds by any of the conventions serial
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
+#include "serial/modemlines_linux.h"
 #include "serial/serialline.h"
 #include "serial/termios_linux.h"
 #include "serial/uucplock_unix.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,6 +114,20 @@ public:
 
     Frame frame() const override { return m_frame; }
 
+    // Modem lines, break and line errors: modemlines_linux.cpp.
+    std::optional<ModemStatus> modemStatus() const override {
+        return linuxlines::modemStatus(m_fd);
+    }
+    bool setDTR(bool on) override { return linuxlines::setOutput(m_fd, TIOCM_DTR, on); }
+    bool setRTS(bool on) override { return linuxlines::setOutput(m_fd, TIOCM_RTS, on); }
+    bool sendBreak() override {
+        if (!linuxlines::startBreak(m_fd))
+            return false;
+        QTimer::singleShot(linuxlines::kBreakMs, this, [this] { linuxlines::endBreak(m_fd); });
+        return true;
+    }
+    LineErrors lineErrors() const override { return m_errors.now(m_fd); }
+
     qint64 bytesAvailable() const override { return m_input.size(); }
 
     QByteArray read(int count) override {
@@ -211,6 +227,7 @@ private:
     QSocketNotifier *m_notifier;
     QByteArray m_input;
     bool m_gone = false;
+    linuxlines::ErrorsSinceOpen m_errors{m_fd};
 };
 
 } // namespace
