@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class CableWindow;
 class Dialogs;
 class GuidedTest;
 class TrafficMonitor;
@@ -68,6 +69,7 @@ public:
     QMenu *Teste1;
     QAction *TesteGuiado1;
     QAction *Relatorios1;
+    QAction *AutotesteCabo1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -117,6 +119,10 @@ public:
     void Relatorios1Click();
     // Null until first opened.
     GuidedTest *guidedTest() const { return m_guided; }
+    // Cable self-test: opens its window, or brings it to the front.
+    void AutotesteCabo1Click();
+    // Null until first opened.
+    CableWindow *cableWindow() const { return m_cable; }
 
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
@@ -174,6 +180,7 @@ private:
     int m_outerWidth = 0; // 0: the design's client width
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
+    CableWindow *m_cable = nullptr;
 };
 
 extern TForm1 *Form1;

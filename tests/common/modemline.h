@@ -17,6 +17,9 @@ public:
     LineErrors errors;
     bool canBreak = true;
     bool loopsBytes = false;
+    bool riFollowsDtr = false; // the plug joins RI to DTR too
+    QString brokenInput;       // an input whose wire is cut: "CTS", "DSR", "DCD"
+    ModemLine *peer = nullptr; // a null-modem cable to this line: bytes and outputs cross
 
     // What was done to it.
     bool dtr = false;
@@ -34,7 +37,10 @@ public:
     }
     int write(const QByteArray &bytes, int) override {
         written += bytes;
-        if (loopsBytes) {
+        if (peer) {
+            peer->input += bytes;
+            emit peer->readyRead();
+        } else if (loopsBytes) {
             input += bytes;
             emit readyRead();
         }
@@ -47,11 +53,13 @@ public:
             return std::nullopt;
         if (!wired)
             return held;
+        const bool farRts = peer ? peer->rts : rts;
+        const bool farDtr = peer ? peer->dtr : dtr;
         ModemStatus status;
-        status.cts = rts;
-        status.dsr = dtr;
-        status.dcd = dtr;
-        status.ri = held.ri;
+        status.cts = farRts && brokenInput != u"CTS";
+        status.dsr = farDtr && brokenInput != u"DSR";
+        status.dcd = farDtr && brokenInput != u"DCD";
+        status.ri = riFollowsDtr ? farDtr : held.ri;
         return status;
     }
     bool setDTR(bool on) override {
