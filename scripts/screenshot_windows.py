@@ -22,10 +22,8 @@ with Session(build_info_path(), display=True) as wine:
     # are read (when the window first becomes active), then the tower display is chosen.
     with open(os.path.join(folder, "Config.ini"), "wb") as f:
         f.write(b"[Geral]\r\nTipo=1\r\nPorta=COM5\r\n")
-    # Under Wine, Qt's default (GDI) font engine leaves the text of edit boxes blank; Qt's own
-    # FreeType engine draws every text with the fonts Wine has, as Windows draws with its own.
-    app = WindowsApp(wine, os.path.join(folder, "testeserial.exe"), client_height=360,
-                     env={"QT_QPA_PLATFORM": "windows:fontengine=freetype"})
+    # Started as the Start menu starts it: what a user sees.
+    app = WindowsApp(wine, os.path.join(folder, "testeserial.exe"), client_height=360)
     app.start(CAPTION)
     wait_for("the stored settings", lambda: app.geometry()["WIDTH"] == 560)
     app.click(16 + 50, 8 + 28)  # "Display Torre"

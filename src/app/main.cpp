@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "core/report.h"
 #include "platform/platform.h"
+#include "ui/translations.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char *argv[]) {
     EarlyStart early;
     QApplication app(argc, argv);
     early.applicationMade();
+    installQtTranslations();
     // No display name: Qt would append it to the window's caption.
     QApplication::setApplicationName(applicationTitle(QApplication::applicationFilePath()));
     // The desktop finds the menu entry, and with it the icon, by this name.

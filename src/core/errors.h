@@ -3,6 +3,7 @@
 // Windows-only files, which are built without Qt, can raise them too.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class EError : public std::runtime_error {
 public:
@@ -12,14 +13,21 @@ public:
 // Serial port layer: open, write, read and close failures.
 class EComPort : public EError {
 public:
-    // Why an open failed, where the window has more to say than the text.
-    enum class Cause { Other, AccessDenied };
-    explicit EComPort(const std::string &text, Cause cause = Cause::Other)
-        : EError(text), m_cause(cause) {}
+    // Why it failed, where the window has more to say than the system's text: an open
+    // refused for lack of rights, a port another program holds, a setting the port refuses,
+    // or the device gone while open.
+    enum class Cause { Other, AccessDenied, Held, SettingRefused, DeviceLost };
+    // detail, UTF-8: for Held the program that holds the port ("minicom (PID 4242)"), empty
+    // when unknown; for SettingRefused the setting as the window names it ("velocidade de
+    // 250000 bits/s"); for DeviceLost the port's name.
+    explicit EComPort(const std::string &text, Cause cause = Cause::Other, std::string detail = {})
+        : EError(text), m_cause(cause), m_detail(std::move(detail)) {}
     Cause cause() const { return m_cause; }
+    const std::string &detail() const { return m_detail; }
 
 private:
     Cause m_cause;
+    std::string m_detail;
 };
 
 // Text that is not an integer.

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "core/errors.h"
+#include "core/failuretexts.h"
 #include "platform/windows_paths.h"
 
 #include "sys/winapi.h"
@@ -89,6 +90,9 @@ std::optional<ToolMessage> resetComDatabase() {
         winapi::KeyCloser closer(key);
         result = RegSetValueExA(key, "ComDB", 0, REG_BINARY, database, sizeof database);
     }
+    // The database belongs to the machine: only an administrator may write it.
+    if (result == ERROR_ACCESS_DENIED)
+        throw ERegistryException(failure::comDatabaseRefused("Failed to set data for 'ComDB'"));
     if (result != ERROR_SUCCESS)
         throw ERegistryException("Failed to set data for 'ComDB'");
     return std::nullopt;

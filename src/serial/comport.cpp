@@ -107,7 +107,8 @@ void TComPort::deviceLost(int code) {
     m_line->disconnect(this);
     stopLineWatch();
     m_tap.failure(traffic::deviceLostText(readErrorText(code)));
-    reportOnce(EComPort(readErrorText(code).toStdString()));
+    reportOnce(EComPort(readErrorText(code).toStdString(), EComPort::Cause::DeviceLost,
+                        m_settings.port.toStdString()));
     if (m_line && m_lost && onDeviceLost)
         onDeviceLost();
 }

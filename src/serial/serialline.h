@@ -4,6 +4,7 @@
 // only opens, reads, writes and closes one device.
 #include "core/errors.h"
 #include "core/modemlines.h"
+#include "core/failuretexts.h"
 #include "serial/linesettings.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 class SerialLine : public QObject {
     Q_OBJECT
@@ -67,3 +69,9 @@ signals:
 // Opens the device the settings name, exclusively, with every setting; raises EComPort
 // ("Unable to open ...") and leaves the device as it was when it cannot.
 std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings);
+
+// The frame as the window names it when a port refuses it ("7 bits de dados com paridade par").
+inline std::string frameSettingName(const LineSettings &settings) {
+    static const char parities[] = {'N', 'O', 'E', 'M', 'S'};
+    return failure::frameSetting(5 + int(settings.dataBits), parities[settings.parity]);
+}

@@ -3,6 +3,7 @@
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
 #include "serial/modemlines_linux.h"
+#include "serial/portholders_linux.h"
 #include "serial/serialline.h"
 #include "serial/termios_linux.h"
 #include "serial/uucplock_unix.h"
@@ -39,6 +40,20 @@ namespace {
     throw EComPort(openErrorText(path, QString::fromLocal8Bit(std::strerror(error))).toStdString(),
                    error == EACCES || error == EPERM ? EComPort::Cause::AccessDenied
                                                      : EComPort::Cause::Other);
+}
+
+// Held by another program: the window names the programs /proc shows holding the device.
+[[noreturn]] void failHeld(const QString &path, const QString &why, dev_t device,
+                           qint64 lockPid = 0) {
+    throw EComPort(QStringLiteral("Unable to open %1: %2").arg(path, why).toStdString(),
+                   EComPort::Cause::Held, portHolders(device, lockPid).toStdString());
+}
+
+[[noreturn]] void failRefused(const QString &path, int error, const std::string &setting) {
+    throw EComPort(QStringLiteral("Unable to open %1: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                       .toStdString(),
+                   EComPort::Cause::SettingRefused, setting);
 }
 
 // Closes the device unless it was handed on.
@@ -83,6 +98,28 @@ bool tookAllButTheFrame(int fd, const termios &asked) {
            std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(asked.c_cc));
 }
 
+// Which setting the device refused: the rate, then the frame, each tried alone on what the
+// device had, which is put back after each try.
+std::string refusedSetting(int fd, const termios &before, const termios &asked,
+                           const LineSettings &settings) {
+    const auto takes = [&](const termios &tried) {
+        const bool taken = ::tcsetattr(fd, TCSANOW, &tried) == 0;
+        ::tcsetattr(fd, TCSANOW, &before);
+        return taken;
+    };
+    termios rate = before;
+    ::cfsetispeed(&rate, ::cfgetispeed(&asked));
+    ::cfsetospeed(&rate, ::cfgetospeed(&asked));
+    if (!takes(rate))
+        return failure::rateSetting(settings.lineRate());
+    constexpr tcflag_t frameFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    termios frame = before;
+    frame.c_cflag = (before.c_cflag & ~frameFlags) | (asked.c_cflag & frameFlags);
+    if (!takes(frame))
+        return frameSettingName(settings);
+    return failure::flowSetting();
+}
+
 void configure(int fd, const LineSettings &settings, const QString &path) {
     termios current{};
     if (::tcgetattr(fd, &current) != 0)
@@ -90,11 +127,13 @@ void configure(int fd, const LineSettings &settings, const QString &path) {
     const termios tio = termiosline::termiosFor(current, settings);
     const qint32 rate = settings.lineRate();
     const speed_t named = termiosline::namedSpeed(rate);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0 && (errno != EINVAL || !tookAllButTheFrame(fd, tio)))
-        failErrno(path, errno);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 && (errno != EINVAL || !tookAllButTheFrame(fd, tio))) {
+        const int error = errno;
+        failRefused(path, error, refusedSetting(fd, current, tio, settings));
+    }
     if (named == B0) {
         if (const int error = setAnyLineRate(fd, unsigned(rate)))
-            failErrno(path, error);
+            failRefused(path, error, failure::rateSetting(rate));
     }
 }
 
@@ -256,13 +295,17 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
 
     UucpLock lock;
     QString holder;
-    if (!lock.acquire(QFile::decodeName(device), &holder))
-        fail(path, QStringLiteral("held by another program (lock file %1)").arg(holder));
+    qint64 lockPid = 0;
+    if (!lock.acquire(QFile::decodeName(device), &holder, &lockPid))
+        failHeld(path, QStringLiteral("held by another program (lock file %1)").arg(holder),
+                 info.st_rdev, lockPid);
 
     // Opening sets nothing on the line; until every check has passed nothing else is done.
     Descriptor fd(::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == EBUSY) // held in exclusive mode by another user's program
+        failHeld(path, QString::fromLocal8Bit(std::strerror(EBUSY)), info.st_rdev);
     if (fd.get() < 0)
-        failErrno(path, errno); // EBUSY: held in exclusive mode by another user's program
+        failErrno(path, errno);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
         opened.st_rdev != info.st_rdev || !::isatty(fd.get()))
@@ -271,10 +314,10 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
         fail(path, QStringLiteral("the terminal this program runs in, not a serial line"));
     int exclusive = 0;
     if (::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive)
-        fail(path, QStringLiteral("held by another program (exclusive mode)"));
+        failHeld(path, QStringLiteral("held by another program (exclusive mode)"), info.st_rdev);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            fail(path, QStringLiteral("held by another program (flock)"));
+            failHeld(path, QStringLiteral("held by another program (flock)"), info.st_rdev);
         failErrno(path, errno);
     }
 

@@ -39,10 +39,34 @@ QString systemText(DWORD code) {
     return text;
 }
 
-[[noreturn]] void failOpen(const QString &path, const QString &why) {
-    // ERROR_ACCESS_DENIED is a port held by another program here, not a matter of rights: no
-    // cause that would send the operator after permissions.
-    throw EComPort(openErrorText(path, why).toStdString());
+[[noreturn]] void failOpen(const QString &path, const QString &why,
+                           EComPort::Cause cause = EComPort::Cause::Other,
+                           const std::string &detail = {}) {
+    throw EComPort(openErrorText(path, why).toStdString(), cause, detail);
+}
+
+// Which setting the driver refused: the rate, then the frame, each tried alone on what the
+// port had; what the port had is put back after each try.
+std::string refusedSetting(HANDLE port, const DCB &current, const DCB &wanted,
+                           const LineSettings &settings) {
+    const auto takes = [&](DCB tried) {
+        const bool taken = SetCommState(port, &tried);
+        DCB before = current;
+        SetCommState(port, &before);
+        return taken;
+    };
+    DCB rate = current;
+    rate.BaudRate = wanted.BaudRate;
+    if (!takes(rate))
+        return failure::rateSetting(settings.lineRate());
+    DCB frame = current;
+    frame.ByteSize = wanted.ByteSize;
+    frame.Parity = wanted.Parity;
+    frame.fParity = wanted.fParity;
+    frame.StopBits = wanted.StopBits;
+    if (!takes(frame))
+        return frameSettingName(settings);
+    return failure::flowSetting();
 }
 
 // A handle closed when it goes out of scope.
@@ -544,8 +568,16 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     Handle port(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()),
                             GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr));
-    if (!port.valid())
-        failOpen(path, systemText(GetLastError()));
+    if (!port.valid()) {
+        const DWORD error = GetLastError();
+        // A port another program holds is refused with ERROR_ACCESS_DENIED, not a matter of
+        // rights: the window says it is in use rather than sending the operator after
+        // permissions.
+        failOpen(path, systemText(error),
+                 error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                     ? EComPort::Cause::Held
+                     : EComPort::Cause::Other);
+    }
     // The port box is free text: a name can open a pipe, a disk or a file, which must see
     // nothing of ours.
     if (GetFileType(port.get()) != FILE_TYPE_CHAR)
@@ -560,15 +592,19 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     RestoreOnFailure restore(port.get());
     restore.keepState(current);
     DCB wanted = winline::deviceControlBlock(settings, current);
-    if (!SetCommState(port.get(), &wanted))
-        failOpen(path, systemText(GetLastError()));
+    if (!SetCommState(port.get(), &wanted)) {
+        const QString why = systemText(GetLastError());
+        failOpen(path, why, EComPort::Cause::SettingRefused,
+                 refusedSetting(port.get(), current, wanted, settings));
+    }
     // Some drivers take a rate they cannot run and keep the one they had.
     DCB held{};
     held.DCBlength = sizeof held;
     if (!GetCommState(port.get(), &held))
         failOpen(path, systemText(GetLastError()));
     if (held.BaudRate != wanted.BaudRate)
-        failOpen(path, QStringLiteral("the port does not run at %1 baud").arg(rate));
+        failOpen(path, QStringLiteral("the port does not run at %1 baud").arg(rate),
+                 EComPort::Cause::SettingRefused, failure::rateSetting(rate));
     restore.keepTimeouts();
     COMMTIMEOUTS timeouts = winline::timeouts();
     if (!SetCommTimeouts(port.get(), &timeouts) ||

@@ -119,7 +119,7 @@ qint64 UucpLock::pidIn(const QByteArray &content) {
     return i > start ? pid : 0;
 }
 
-bool UucpLock::acquire(const QString &devicePath, QString *holder) {
+bool UucpLock::acquire(const QString &devicePath, QString *holder, qint64 *holderPid) {
     release();
     const QStringList names = namesFor(devicePath);
     const QList<QByteArray> folders = lockFolders();
@@ -132,6 +132,8 @@ bool UucpLock::acquire(const QString &devicePath, QString *holder) {
             if (found.state == LockState::Live) {
                 if (holder)
                     *holder = describe(file, found);
+                if (holderPid)
+                    *holderPid = found.pid;
                 return false;
             }
             if (found.state == LockState::Stale)
@@ -168,6 +170,8 @@ bool UucpLock::acquire(const QString &devicePath, QString *holder) {
             if (found.state == LockState::Live) {
                 if (holder)
                     *holder = describe(file, found);
+                if (holderPid)
+                    *holderPid = found.pid;
                 return false;
             }
             if (found.state == LockState::Stale && ::unlink(file.constData()) != 0)

@@ -27,10 +27,11 @@ public:
     static qint64 pidIn(const QByteArray &content);
 
     // Takes the lock of the device at devicePath (links already resolved). Returns false, with
-    // the lock file and its process in holder, when a live process holds the device under any
-    // of its names. Returns true when the lock is taken, and also when no lock folder lets this
-    // user write one: the device is free all the same.
-    bool acquire(const QString &devicePath, QString *holder);
+    // the lock file and its process in holder (its PID in holderPid, 0 when the file names
+    // none), when a live process holds the device under any of its names. Returns true when the
+    // lock is taken, and also when no lock folder lets this user write one: the device is free all
+    // the same.
+    bool acquire(const QString &devicePath, QString *holder, qint64 *holderPid = nullptr);
     // Removes the lock file if it is still the one written here.
     void release();
     // The lock file written, empty when none.

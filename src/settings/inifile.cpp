@@ -274,7 +274,9 @@ void IniFile::updateFile() {
     bool written = !m_unreadable && !readOnly(existing) && file.open(QIODevice::WriteOnly);
     if (written) {
         keepOwnerAndMode(file.handle(), m_path);
-        written = file.write(bytes) == bytes.size() && file.commit();
+        // The flush sees a failure of the last buffered write (a full disk), which QSaveFile's
+        // commit misses: it would put an empty file in place of the settings.
+        written = file.write(bytes) == bytes.size() && file.flush() && file.commit();
     }
     if (!written) {
         const QString path = QDir::toNativeSeparators(existing.absoluteFilePath());

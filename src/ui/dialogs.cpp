@@ -23,8 +23,7 @@ QString Dialogs::inputBox(const QString &caption, const QString &prompt,
     if (auto *label = dialog.findChild<QLabel *>())
         label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(defaultText);
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("Cancel"));
+    // Qt's own button texts, in Portuguese where its translation is installed ("Cancelar").
     if (auto *edit = dialog.findChild<QLineEdit *>()) {
         edit->setMaxLength(255);
         edit->selectAll();

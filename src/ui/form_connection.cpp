@@ -2,6 +2,7 @@
 #include "ui/uSerial.h"
 
 #include "core/deviceaccess.h"
+#include "core/failuretexts.h"
 #include "core/intconv.h"
 #include "platform/platform.h"
 #include "settings/settingvalues.h"
@@ -32,6 +33,8 @@ void TForm1::btIniciaClick() {
             text += QStringLiteral("\r\n") +
                     QString::fromStdString(accessDeniedAdvice(device, *access));
     }
+    if (!m_openAdvice.isEmpty())
+        text += QStringLiteral("\r\n") + m_openAdvice;
     m_dialogs->message(text, QStringLiteral("Erro de abertura"), QMessageBox::Critical);
 }
 
@@ -82,11 +85,13 @@ void TForm1::disconnectedState() {
 
 TForm1::OpenOutcome TForm1::AbrePorta(const LineChoice &choice) {
     Serial->setSettings(lineSettings(Serial->settings(), choice));
+    m_openAdvice.clear();
     try {
         if (Serial->connected())
             Serial->close();
         Serial->open();
     } catch (const EComPort &error) {
+        m_openAdvice = QString::fromStdString(failure::openFailureLines(error));
         return error.cause() == EComPort::Cause::AccessDenied ? OpenOutcome::AccessDenied
                                                               : OpenOutcome::Failed;
     } catch (const EError &) {

@@ -2,10 +2,12 @@
 // start state, and the binding of the handlers by name.
 #include "ui/uSerial.h"
 
+#include "core/failuretexts.h"
 #include "platform/platform.h"
 #include "serial/portsource.h"
 #include "settings/settingvalues.h"
 #include "ui/dialogs.h"
+#include "ui/fonts.h"
 #include "ui/pictures.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ constexpr int kClientHeight = 360;
 
 QFont designFont(int points, bool bold) {
     QFont font(QStringLiteral("Sans Serif"), points);
+    font.setFamilies(sansSerifFamilies());
     font.setStyleHint(QFont::SansSerif);
     font.setBold(bold);
     // Captions were laid out for a narrower font; a slightly condensed face keeps them whole.
@@ -267,7 +270,7 @@ void TForm1::bindEvents() {
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
-        showErrorReport(QString::fromStdString(error.what()));
+        showErrorReport(QString::fromStdString(failure::eventReportText(error)));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.

@@ -36,6 +36,7 @@ const QString GuidedTest::kReportSection = QStringLiteral("Relatorios");
 
 namespace {
 constexpr int kPollMs = 20;
+constexpr qsizetype kMaxWatched = 1 << 20;
 constexpr int kGap = 8;
 
 QLineEdit *field(QFormLayout *form, const QString &label, QWidget *parent) {
@@ -401,12 +402,14 @@ void GuidedTest::runStep() {
     guided::StepRecord &record = m_report.steps[m_step];
     record.started = QDateTime::currentDateTime();
     m_stepLog = m_form.Serial->traffic().endNumber();
-    m_keyboardLog = m_stepLog;
+    m_pollLog = m_stepLog;
+    m_stepReceived.clear();
     m_stepClock.start();
     m_repeats = 0;
     const bool keyboard = std::any_of(step.actions.begin(), step.actions.end(), [](const auto &a) {
         return a.kind == guided::Action::Keyboard;
     });
+    m_keyboardStep = keyboard;
     teclado->setVisible(keyboard);
     if (keyboard)
         teclado->reset();
@@ -466,15 +469,20 @@ void GuidedTest::runActions() {
     btPassou->setFocus();
 }
 
-QByteArray GuidedTest::receivedSinceStep() const {
+void GuidedTest::takeReceived() {
     const traffic::Log &log = m_form.Serial->traffic();
-    QByteArray received;
-    for (qint64 n = qMax(m_stepLog, log.firstNumber()); n < log.endNumber(); ++n) {
+    for (qint64 n = qMax(m_pollLog, log.firstNumber()); n < log.endNumber(); ++n) {
         const traffic::Entry entry = log.at(n);
-        if (entry.kind == traffic::Entry::Received)
-            received += entry.bytes;
+        if (entry.kind != traffic::Entry::Received)
+            continue;
+        m_stepReceived += entry.bytes;
+        if (m_keyboardStep)
+            teclado->feed(entry.bytes);
     }
-    return received;
+    m_pollLog = log.endNumber();
+    // An answer is looked for near the end; a chatty line does not grow this for ever.
+    if (m_stepReceived.size() > kMaxWatched)
+        m_stepReceived.remove(0, m_stepReceived.size() - kMaxWatched);
 }
 
 void GuidedTest::poll() {
@@ -494,19 +502,15 @@ void GuidedTest::poll() {
                   why);
         return;
     }
-    if (teclado->isVisible()) {
-        for (qint64 n = qMax(m_keyboardLog, log.firstNumber()); n < log.endNumber(); ++n) {
-            const traffic::Entry entry = log.at(n);
-            if (entry.kind == traffic::Entry::Received)
-                teclado->feed(entry.bytes);
-        }
-        m_keyboardLog = log.endNumber();
-    }
+    // Only what a step watches is read: the rest of the time the echo runs alone.
+    if (!m_waiting && !m_keyboardStep)
+        return;
+    takeReceived();
     if (!m_waiting)
         return;
     const guided::Action &action = m_script.steps.at(m_step).actions.at(m_action);
     const qint64 waited = m_waitClock.elapsed();
-    if (action.kind == guided::Action::Expect && guided::expectMet(action, receivedSinceStep())) {
+    if (action.kind == guided::Action::Expect && guided::expectMet(action, m_stepReceived)) {
         m_waiting = false;
     } else if (waited >= action.ms) {
         m_waiting = false;
@@ -542,7 +546,7 @@ void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
     record.details.clear();
     if (m_repeats > 0)
         record.details << QStringLiteral("Repetido %1 vez(es).").arg(m_repeats);
-    if (teclado->isVisible()) {
+    if (m_keyboardStep) {
         teclado->view()->flushPending();
         const QStringList seen = teclado->view()->seen();
         const QStringList notSeen = teclado->view()->notSeen();

@@ -88,7 +88,8 @@ private:
     void openReport();
     void chooseFolder();
     void poll();
-    QByteArray receivedSinceStep() const;
+    // What came in since the last look, for the step's wait and the keyboard.
+    void takeReceived();
     void setAnswering(bool on);
     void setRunning(bool on);
     void rememberHeader();
@@ -108,12 +109,14 @@ private:
     bool m_placed = false;
     bool m_quiet = false; // no box: nobody may be there to close it
     int m_step = -1;
-    int m_action = 0;          // next action of the current step
-    qint64 m_stepLog = 0;      // the traffic log's first entry of the current step
-    qint64 m_keyboardLog = 0;  // the entries the keyboard has seen
-    QElapsedTimer m_stepClock; // since the step started
-    QElapsedTimer m_waitClock; // since the current wait started
-    QTimer m_poll;             // while a step waits for the line
-    bool m_waiting = false;    // an Expect or a pause runs
+    int m_action = 0;            // next action of the current step
+    qint64 m_stepLog = 0;        // the traffic log's first entry of the current step
+    qint64 m_pollLog = 0;        // the traffic log's entries read for the step so far
+    QByteArray m_stepReceived;   // what came in during the step, as far as it was read
+    QElapsedTimer m_stepClock;   // since the step started
+    QElapsedTimer m_waitClock;   // since the current wait started
+    QTimer m_poll;               // while a step waits for the line
+    bool m_waiting = false;      // an Expect or a pause runs
+    bool m_keyboardStep = false; // the step watches the terminal's keys
     int m_repeats = 0;
 };

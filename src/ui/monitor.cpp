@@ -1,9 +1,11 @@
 #include "ui/monitor.h"
 
+#include "core/failuretexts.h"
 #include "core/modemlines.h"
 #include "serial/comport.h"
 #include "ui/dialogs.h"
 #include "ui/modemlamp.h"
+#include "ui/placement.h"
 #include "ui/trafficview.h"
 
 #include <QBoxLayout>
@@ -17,6 +19,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,6 +27,7 @@ const QString kTitle = QStringLiteral("Monitor de Tráfego");
 constexpr int kGap = 8;
 constexpr QSize kPreferredSize(940, 460);
 constexpr int kNarrowest = 480;
+constexpr int kLowest = 200;
 
 QPushButton *button(QWidget *parent, const QString &caption) {
     auto *b = new QPushButton(caption, parent);
@@ -127,6 +131,7 @@ void TrafficMonitor::save() {
 
 bool TrafficMonitor::saveTo(const QString &path) {
     QString why;
+    bool full = false;
     if (QFileInfo(path).isDir()) {
         why = QStringLiteral("é uma pasta");
     } else {
@@ -139,34 +144,64 @@ bool TrafficMonitor::saveTo(const QString &path) {
             why = file.errorString();
         else if (file.write(data) != data.size())
             why = file.errorString();
+        // QSaveFile's commit does not see a failure of the last buffered write (a full disk
+        // left an empty file and no error): the flush before it does.
+        else if (!file.flush())
+            why = file.errorString();
         else if (!file.commit())
             why = file.errorString();
+        // The system's text for a full disk may be none ("Unknown error" on Windows): the
+        // room left on the disk says it.
+        if (!why.isEmpty()) {
+            const QStorageInfo disk(QFileInfo(path).absolutePath());
+            full = file.error() == QFileDevice::ResourceError ||
+                   (disk.isValid() && disk.bytesAvailable() < data.size());
+        }
     }
     if (why.isEmpty())
         return true;
-    m_dialogs->message(QStringLiteral("Não foi possível salvar o tráfego em ") +
-                           QDir::toNativeSeparators(path) + QStringLiteral(": ") + why +
-                           QStringLiteral("."),
-                       kTitle, QMessageBox::Critical);
+    const QString head =
+        QStringLiteral("Não foi possível salvar o tráfego em ") + QDir::toNativeSeparators(path);
+    if (full)
+        m_dialogs->message(head + QStringLiteral(": ") +
+                               QString::fromStdString(failure::diskFull()) +
+                               QStringLiteral("\r\n") + why,
+                           kTitle, QMessageBox::Critical);
+    else
+        m_dialogs->message(head + QStringLiteral(": ") + why + QStringLiteral("."), kTitle,
+                           QMessageBox::Critical);
     return false;
+}
+
+QRect TrafficMonitor::placeFor(const QRect &screen, const QRect &window, const QMargins &frame) {
+    const QSize frameExtra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const int beside = qMax(screen.right() - window.right(), window.left() - screen.left()) - kGap -
+                       frameExtra.width();
+    const int under = qMax(screen.bottom() - window.bottom(), window.top() - screen.top()) - kGap -
+                      frameExtra.height();
+    QSize size(qMin(kPreferredSize.width(), qMax(beside, kNarrowest)),
+               qMin(kPreferredSize.height(), screen.height() - frameExtra.height()));
+    // No room at the sides for the narrowest list, but room under or over the window for a
+    // short one: there, as wide as it likes.
+    if (beside < kNarrowest && under >= kLowest)
+        size = QSize(qMin(kPreferredSize.width(), screen.width() - frameExtra.width()),
+                     qMin(kPreferredSize.height(), under));
+    const QPoint at = ::placeBeside(screen, window, size + frameExtra);
+    return QRect(at, size);
 }
 
 void TrafficMonitor::placeBeside(const QWidget *window) {
     const QScreen *screen = window->screen();
     if (!screen)
         return;
-    const QRect free = screen->availableGeometry();
-    const QRect beside = window->frameGeometry();
-    const int right = free.right() - beside.right() - kGap;
-    const int left = beside.left() - free.left() - kGap;
-    const int room = qMax(right, left);
-    const int width = qMin(kPreferredSize.width(), qMax(room, kNarrowest));
-    const int height = qMin(kPreferredSize.height(), free.height());
-    resize(width, height);
-    int x = right >= left ? beside.right() + 1 + kGap : beside.left() - kGap - width;
-    x = qBound(free.left(), x, qMax(free.left(), free.right() + 1 - width));
-    const int y = qBound(free.top(), beside.top(), qMax(free.top(), free.bottom() + 1 - height));
-    move(x, y);
+    // Not shown yet, this window has no frame: the main window's stands for it.
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QRect place = placeFor(screen->availableGeometry(), outer, frame);
+    resize(place.size());
+    move(place.topLeft());
 }
 
 void TrafficMonitor::showEvent(QShowEvent *event) {

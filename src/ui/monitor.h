@@ -6,6 +6,7 @@
 #include "core/traffic.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QTimer>
 #include <memory>
 
@@ -56,8 +57,13 @@ public:
     bool saveTo(const QString &path);
     // Batches taken in so far.
     int batches() const { return m_batches; }
-    // Puts the window beside another one, on the same screen.
+    // Puts the window beside another one, on the same screen, without covering it where the
+    // screen has room: see placeFor.
     void placeBeside(const QWidget *window);
+    // Where the monitor goes (its position with frame, its client size) on a screen's free
+    // area beside a window's frame; frame is what the window system adds around a window.
+    // Narrower beside the window where the screen is narrow, else shorter under or over it.
+    static QRect placeFor(const QRect &screen, const QRect &window, const QMargins &frame);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,5 +1,7 @@
 #include "ui/trafficview.h"
 
+#include "ui/fonts.h"
+
 #include <QAccessibleWidget>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -85,7 +87,7 @@ TrafficView::TrafficView(QWidget *parent) : QAbstractScrollArea(parent) {
         return true;
     }();
     Q_UNUSED(accessible);
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFont(fixedPitchFont());
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     m_widestRow = kUsualRowWidth;

@@ -175,6 +175,7 @@ private:
     std::shared_ptr<Dialogs> m_dialogs;
     QString m_configPath;
     qint32 BaudCustomizado = 0;
+    QString m_openAdvice; // what "Erro de abertura" adds for the last failed open
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width

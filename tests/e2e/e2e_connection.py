@@ -90,6 +90,25 @@ class ConnectionEndToEnd(unittest.TestCase):
                 os.close(master)
                 os.close(slave)
 
+    def test_enter_presses_the_focused_button(self):
+        # Return and the keypad's Enter press the button that has the focus, as on Windows.
+        master, slave = os.openpty()
+        tty.setraw(master)
+        slave_path = os.ttyname(slave)
+        with XServer() as x:
+            app = App(x, EXECUTABLE).start()
+            try:
+                app.key("Tab", "Tab", "ctrl+a")
+                app.type(slave_path)
+                app.key("shift+Tab", "shift+Tab", "Return")
+                app.wait_title(f"{CAPTION}: Conectado")
+                app.key("KP_Enter")
+                app.wait_title(f"{CAPTION}: Desconectado")
+            finally:
+                app.stop()
+                os.close(master)
+                os.close(slave)
+
     def test_asked_to_end_stores_the_settings(self):
         # A shutdown or a logout ends the program as closing the window does.
         with XServer() as x:

@@ -334,11 +334,13 @@ class Accessibility:
 
 class Equipment:
     """equipamento-virtual on a pseudo-terminal of its own, telling its whole state as one JSON
-    line after every change; what is written to its standard input goes to the line as keys."""
+    line after every change; what is written to its standard input goes to the line as keys.
+    `options` go to it as they are (--responde ...)."""
 
-    def __init__(self, executable, tipo):
+    def __init__(self, executable, tipo, *options):
         self.executable = executable
         self.tipo = tipo
+        self.options = list(options)
         self.proc = None
         self.states = []
         self.ended = False
@@ -347,7 +349,7 @@ class Equipment:
 
     def __enter__(self):
         self.proc = subprocess.Popen(
-            [self.executable, "--tipo", self.tipo, "--estado", "--sem-link"],
+            [self.executable, "--tipo", self.tipo, "--estado", "--sem-link", *self.options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.readers = [threading.Thread(target=self._read, daemon=True),
                         threading.Thread(target=self._read_errors, daemon=True)]

@@ -1,3 +1,6 @@
+// TComPort on the Linux line, on pseudo-terminals: what is the Linux line's own (locks, device
+// checks, rates, the terminal's settings). What any pair of connected ports must do is TComPort's
+// contract, tests/serial/comport_contract.h (tst_comport_contract).
 #include "common/pty.h"
 #include "serial/comport.h"
 #include "serial/serialline.h"
@@ -8,9 +11,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-
-#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -298,19 +298,6 @@ private slots:
         QCOMPARE(int(frame.dataBits), bits);
         QCOMPARE(int(frame.parity), parity);
         QCOMPARE(frame.stopBits, TComPort::sbOneStopBit);
-    }
-
-    void settingsWaitForTheNextOpen() {
-        PseudoTerminal pty;
-        TComPort port;
-        port.setPort(pty.slavePath());
-        port.setBaudRate(TComPort::br2400);
-        port.open();
-        port.setBaudRate(TComPort::br57600);
-        QCOMPARE(pty.lineRate(), 2400u);
-        port.close();
-        port.open();
-        QCOMPARE(pty.lineRate(), 57600u);
     }
 
     void openRefusesWhatIsNoTerminal_data() {
@@ -636,20 +623,6 @@ private slots:
         QCOMPARE(pty.lineRate(), 57600u);
     }
 
-    void writeSendsExactBytes() {
-        PseudoTerminal pty;
-        TComPort port;
-        port.setPort(pty.slavePath());
-        port.open();
-        QByteArray all;
-        for (int i = 0; i < 256; ++i)
-            all.append(char(i));
-        QCOMPARE(port.writeStr(all), 256);
-        QCOMPARE(pty.readExactly(256), all);
-        QCOMPARE(port.writeStr(QByteArray()), 0);
-        QCOMPARE(pty.read(50), QByteArray());
-    }
-
     void writeFailures_data() {
         QTest::addColumn<bool>("everOpened");
         QTest::addColumn<QString>("text");
@@ -683,79 +656,6 @@ private slots:
         QVERIFY(!port.connected());
         QVERIFY_THROWS_EXCEPTION(EComPort, port.writeStr("a"));
         QCOMPARE(pty.read(50), QByteArray());
-    }
-
-    void readReturnsAtOnceWithWhatIsThere() {
-        PseudoTerminal pty;
-        TComPort port;
-        port.setPort(pty.slavePath());
-        port.open();
-        QCOMPARE(port.readStr(10), QByteArray());
-        pty.write("hello");
-        QTRY_COMPARE(int(port.line()->bytesAvailable()), 5);
-        QCOMPARE(port.readStr(3), QByteArray("hel"));
-        QCOMPARE(port.readStr(10), QByteArray("lo"));
-    }
-
-    void receiveEventCountsAndOrder() {
-        PseudoTerminal pty;
-        TComPort port;
-        port.setPort(pty.slavePath());
-        QByteArray received;
-        QList<int> counts;
-        port.onRxChar = [&](int count) {
-            counts << count;
-            received += port.readStr(count);
-        };
-        port.open();
-        QByteArray sent;
-        for (int i = 0; i < 20; ++i) {
-            const QByteArray chunk = QByteArray::number(i) + ',';
-            sent += chunk;
-            pty.write(chunk);
-            pumpEvents(3);
-        }
-        QTRY_COMPARE(received, sent);
-        for (int count : counts)
-            QVERIFY(count >= 1);
-    }
-
-    void receiveEventNeverInsideAWrite() {
-        PseudoTerminal pty;
-        TComPort port;
-        port.setPort(pty.slavePath());
-        bool writing = false;
-        bool overlapped = false;
-        QByteArray received;
-        port.onRxChar = [&](int count) {
-            overlapped |= writing;
-            received += port.readStr(count);
-        };
-        port.open();
-        // The write fills the pty and has to wait for the other side, which answers while the
-        // write is still blocked, then drains the line.
-        const QByteArray big(64 * 1024, 'x');
-        QByteArray drained;
-        std::thread equipment([&] {
-            QThread::msleep(50);
-            pty.write("during");
-            while (drained.size() < big.size()) {
-                char buf[4096];
-                const ssize_t n = ::read(pty.masterFd(), buf, sizeof buf);
-                if (n > 0)
-                    drained.append(buf, n);
-                else
-                    QThread::msleep(1);
-            }
-        });
-        writing = true;
-        const int written = port.writeStr(big);
-        writing = false;
-        equipment.join();
-        QCOMPARE(written, big.size());
-        QCOMPARE(drained, big);
-        QTRY_COMPARE(received, QByteArray("during"));
-        QVERIFY(!overlapped);
     }
 
     void deviceGoneIsReportedOnceAndStopsReading() {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,44 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, stored);
         QCOMPARE(storedPortName(text), stored);
+    }
+
+    // A full disk: the error, and the old file as it was, never an empty one in its place.
+    void writeOnAFullDisk() {
+        QTemporaryDir dir;
+        const QByteArray disk = QFile::encodeName(dir.path());
+        if (::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP("no file system can be mounted here (the superuser can)");
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { ::umount(path.constData()); }
+        } unmount{disk};
+        const QString path = dir.filePath(QStringLiteral("Config.ini"));
+        const QByteArray before = "[Geral]\r\nTipo=1\r\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(before), before.size());
+            QVERIFY(file.flush());
+            QFile filler(dir.filePath(QStringLiteral("cheio")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        StoredSettings settings;
+        settings.tipo = 2;
+        try {
+            writeSettings(path, settings);
+            QFAIL("no error raised");
+        } catch (const EIniFileException &error) {
+            QCOMPARE(QString::fromStdString(error.what()),
+                     QStringLiteral("Unable to write to ") + path);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(entries(dir.path()), (QStringList{"cheio", "Config.ini"}));
     }
 
     void writeNewFile() {

@@ -1,7 +1,8 @@
 // The equipment's parser fed with the byte streams TesteSerial sends, whole, cut in two at
 // every point, cut in three and byte by byte: a sequence that arrives in pieces must leave the
-// equipment exactly as if it had come at once.
+// equipment exactly as if it had come at once. The answers of --responde the same way.
 #include "equipamento.h"
+#include "resposta.h"
 #include "tela.h"
 
 #include <QJsonArray>
@@ -73,6 +74,12 @@ private slots:
     void juntas_data();
     void juntas();
     void nomesDosTipos();
+    void opcaoResponde_data();
+    void opcaoResponde();
+    void opcaoRespondeInvalida_data();
+    void opcaoRespondeInvalida();
+    void respostas_data();
+    void respostas();
 };
 
 void TestEquipamento::inicio_data() {
@@ -421,6 +428,101 @@ void TestEquipamento::nomesDosTipos() {
     }
     QVERIFY(!tipoPorNome(u"Torre").has_value());
     QVERIFY(!tipoPorNome(u"").has_value());
+}
+
+void TestEquipamento::opcaoResponde_data() {
+    QTest::addColumn<QString>("opcao");
+    QTest::addColumn<QByteArray>("pergunta");
+    QTest::addColumn<QByteArray>("resposta");
+    QTest::newRow("escapes") << "V?\\r=OK\\r\\n" << QByteArray("V?\r") << QByteArray("OK\r\n");
+    QTest::newRow("hexadecimal") << "\\x05=\\x06" << hex("05") << hex("06");
+    QTest::newRow("hexadecimal em minúsculas") << "\\x1b\\x7f=\\xAa" << hex("1B7F") << hex("AA");
+    // Only the first plain '=' splits; \x3D is an '=' of the question.
+    QTest::newRow("igual na resposta") << "A=B=C" << QByteArray("A") << QByteArray("B=C");
+    QTest::newRow("igual na pergunta") << "A\\x3DB=C" << QByteArray("A=B") << QByteArray("C");
+    QTest::newRow("barra e tab") << "\\\\\\t=x" << QByteArray("\\\t") << QByteArray("x");
+    QTest::newRow("resposta vazia") << "PING=" << QByteArray("PING") << QByteArray();
+    // The line carries Windows-1252, as TesteSerial sends it.
+    QTest::newRow("acentos em Windows-1252") << "ação=€" << hex("61E7E36F") << hex("80");
+}
+
+void TestEquipamento::opcaoResponde() {
+    QFETCH(QString, opcao);
+    QFETCH(QByteArray, pergunta);
+    QFETCH(QByteArray, resposta);
+    QString erro;
+    const std::optional<Resposta> r = respostaDaOpcao(opcao, &erro);
+    QVERIFY2(r.has_value(), qPrintable(erro));
+    QCOMPARE(r->pergunta.toHex(' '), pergunta.toHex(' '));
+    QCOMPARE(r->resposta.toHex(' '), resposta.toHex(' '));
+}
+
+void TestEquipamento::opcaoRespondeInvalida_data() {
+    QTest::addColumn<QString>("opcao");
+    QTest::newRow("sem igual") << "V?";
+    QTest::newRow("pergunta vazia") << "=OK";
+    QTest::newRow("vazia") << "";
+    QTest::newRow("escape desconhecido") << "a\\q=b";
+    QTest::newRow("barra no fim") << "a=b\\";
+    QTest::newRow("hexadecimal curto") << "\\x4=b";
+    QTest::newRow("hexadecimal inválido") << "\\xG1=b";
+    QTest::newRow("fora do Windows-1252") << "\u2603=x";
+}
+
+void TestEquipamento::opcaoRespondeInvalida() {
+    QFETCH(QString, opcao);
+    QString erro;
+    QVERIFY(!respostaDaOpcao(opcao, &erro).has_value());
+    QVERIFY(erro.startsWith("--responde"));
+}
+
+void TestEquipamento::respostas_data() {
+    QTest::addColumn<QList<Resposta>>("regras");
+    QTest::addColumn<QByteArray>("fluxo");
+    QTest::addColumn<QList<QByteArray>>("esperado");
+    const QList<Resposta> versao{{"V?\r", "OK\r\n"}};
+    QTest::newRow("pergunta sozinha")
+        << versao << QByteArray("V?\r") << QList<QByteArray>{"OK\r\n"};
+    QTest::newRow("pergunta no meio do texto")
+        << versao << QByteArray("Teste V?\r de") << QList<QByteArray>{"OK\r\n"};
+    QTest::newRow("sem a pergunta inteira") << versao << QByteArray("V?") << QList<QByteArray>{};
+    QTest::newRow("pergunta com outra no meio")
+        << versao << QByteArray("V!\rV\r?") << QList<QByteArray>{};
+    QTest::newRow("duas vezes") << versao << QByteArray("V?\rxV?\r")
+                                << QList<QByteArray>{"OK\r\n", "OK\r\n"};
+    // A question's bytes answer once: "aaa" holds "aa" once and a start of the next one.
+    QTest::newRow("sobrepostas") << QList<Resposta>{{"aa", "1"}} << QByteArray("aaa")
+                                 << QList<QByteArray>{"1"};
+    QTest::newRow("na ordem em que terminam") << QList<Resposta>{{"BBB", "2"}, {"A", "1"}}
+                                              << QByteArray("BBBxA") << QList<QByteArray>{"2", "1"};
+    QTest::newRow("a mais longa das que terminam juntas")
+        << QList<Resposta>{{"K", "curta"}, {"OK", "longa"}} << QByteArray("OK")
+        << QList<QByteArray>{"longa"};
+    QTest::newRow("bytes de controle")
+        << QList<Resposta>{{hex("05"), hex("06")}} << hex("1B41 05 00 05")
+        << QList<QByteArray>{hex("06"), hex("06")};
+}
+
+void TestEquipamento::respostas() {
+    QFETCH(QList<Resposta>, regras);
+    QFETCH(QByteArray, fluxo);
+    QFETCH(QList<QByteArray>, esperado);
+    // Whole, cut in two anywhere, and byte by byte: the line cuts where it likes.
+    {
+        Respostas r(regras);
+        QCOMPARE(r.alimenta(fluxo), esperado);
+    }
+    for (qsizetype i = 0; i <= fluxo.size(); ++i) {
+        Respostas r(regras);
+        QList<QByteArray> vistas = r.alimenta(fluxo.left(i));
+        vistas += r.alimenta(fluxo.mid(i));
+        QVERIFY2(vistas == esperado, qPrintable(QStringLiteral("corte em %1").arg(i)));
+    }
+    Respostas r(regras);
+    QList<QByteArray> vistas;
+    for (const char c : fluxo)
+        vistas += r.alimenta(QByteArray(1, c));
+    QCOMPARE(vistas, esperado);
 }
 
 QTEST_GUILESS_MAIN(TestEquipamento)

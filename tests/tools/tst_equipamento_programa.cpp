@@ -215,6 +215,8 @@ private slots:
     void velocidadeDaLinha();
     void opcoesInvalidas_data();
     void opcoesInvalidas();
+    void responde_data();
+    void responde();
 };
 
 void TestEquipamentoPrograma::linha_data() {
@@ -596,6 +598,9 @@ void TestEquipamentoPrograma::opcoesInvalidas_data() {
         << QStringList{"--tipo", "torre", "--teclas-fifo", "/nao/existe"};
     QTest::newRow("retrocesso desconhecido")
         << QStringList{"--tipo", "terminal", "--retrocesso", "ctrl-h"};
+    QTest::newRow("resposta sem pergunta") << QStringList{"--tipo", "torre", "--responde", "=OK"};
+    QTest::newRow("resposta com escape inválido")
+        << QStringList{"--tipo", "torre", "--responde", "V\\?=OK"};
 }
 
 void TestEquipamentoPrograma::opcoesInvalidas() {
@@ -606,6 +611,40 @@ void TestEquipamentoPrograma::opcoesInvalidas() {
     QCOMPARE(processo.exitCode(), 2);
     QVERIFY(!processo.readAllStandardError().isEmpty());
     QVERIFY(processo.readAllStandardOutput().isEmpty());
+}
+
+void TestEquipamentoPrograma::responde_data() {
+    QTest::addColumn<QString>("tipo");
+    QTest::newRow("torre") << "torre";
+    QTest::newRow("terminal") << "terminal";
+}
+
+void TestEquipamentoPrograma::responde() {
+    QFETCH(QString, tipo);
+    Execucao ev({"--tipo", tipo, "--estado", "--sem-link", "--responde", "V?\\r=OK 1.2\\r\\n",
+                 "--responde", "\\x05=\\x06"});
+    const QJsonObject inicio = ev.primeiro();
+    QVERIFY2(!inicio.isEmpty(), ev.processo().readAllStandardError().constData());
+    QCOMPARE(inicio["respostas"].toInteger(), 0);
+    Porta porta(inicio["dispositivo"].toString());
+    QVERIFY(porta.aberta());
+
+    // The question cut in two writes, as a slow line delivers it.
+    QVERIFY(porta.escreve("V"));
+    QVERIFY(!ev.espera([](const QJsonObject &e) { return e["bytes"].toInteger() == 1; }).isEmpty());
+    QVERIFY(porta.escreve("?\r"));
+    QCOMPARE(porta.le(8), QByteArray("OK 1.2\r\n"));
+    QVERIFY(
+        !ev.espera([](const QJsonObject &e) { return e["respostas"].toInteger() == 1; }).isEmpty());
+    // Bytes that are no question get no answer: the next bytes read are the ENQ's answer alone.
+    QVERIFY(porta.escreve("V!\r"));
+    QVERIFY(porta.escreve(hex("05")));
+    QCOMPARE(porta.le(1).toHex(), QByteArray("06"));
+    const QJsonObject e = ev.espera([](const QJsonObject &e) {
+        return e["respostas"].toInteger() == 2 && e["bytes"].toInteger() == 7;
+    });
+    QVERIFY2(!e.isEmpty(), qPrintable(json(ev.ultimo())));
+    QVERIFY(ev.terminaBem());
 }
 
 QTEST_GUILESS_MAIN(TestEquipamentoPrograma)

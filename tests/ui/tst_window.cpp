@@ -858,9 +858,18 @@ private slots:
         const auto &box = w.dialogs->messages[0];
         QCOMPARE(box.caption, QStringLiteral("Erro de abertura"));
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.text, QStringLiteral("Erro ao abrir a porta ") + port +
-                               QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro "
-                                              "aplicativo."));
+        QString expected = QStringLiteral("Erro ao abrir a porta ") + port +
+                           QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro "
+                                          "aplicativo.");
+        // A held port says so, and the system's text follows; the program is this one, which
+        // is not named (tst_failures names other programs).
+        if (kind == "held")
+            expected += QStringLiteral("\r\nA porta está em uso por outro programa: feche-o e "
+                                       "clique em Conectar de novo.\r\nUnable to open %1: held "
+                                       "by another program (")
+                            .arg(port);
+        QCOMPARE(box.text.left(expected.size()), expected);
+        QCOMPARE(box.text.size() > expected.size(), kind == "held");
         QVERIFY(!f.Serial->connected());
         QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
         QCOMPARE(f.windowTitle(), kStartCaption);
@@ -1123,7 +1132,10 @@ private slots:
         adapter->hangUp();
         QTRY_COMPARE(w.dialogs->messages.size(), 1);
         const auto &box = w.dialogs->messages[0];
-        QCOMPARE(box.text, QStringLiteral("ReadFile function failed (win error code: 5)"));
+        QCOMPARE(box.text, QStringLiteral("A porta ") + link +
+                               QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
+                                              "desconectado. Reconecte-o e clique em Conectar.\r\n"
+                                              "ReadFile function failed (win error code: 5)"));
         QCOMPARE(box.caption, QStringLiteral("tst_window"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(!f.Serial->connected());

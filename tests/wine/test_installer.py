@@ -47,6 +47,13 @@ class InstallerUnderWine(unittest.TestCase):
             entry = {name: data for name, _, data in wine.reg_values(UNINSTALL_KEY)}
             self.assertEqual(entry.get("DisplayName"), "TesteSerial")
             self.assertEqual(entry.get("DisplayVersion"), version)
+            self.assertEqual(entry.get("Publisher"), "Desenvolvedores do TesteSerial")
+            self.assertTrue(entry.get("DisplayIcon", "").lower().endswith(
+                "\\programs\\testeserial\\testeserial.exe,0"), entry)
+            # In KiB: the Qt DLLs alone are several megabytes.
+            types = {name: kind for name, kind, _ in wine.reg_values(UNINSTALL_KEY)}
+            self.assertEqual(types.get("EstimatedSize"), "REG_DWORD", types)
+            self.assertGreater(int(entry["EstimatedSize"], 16), 5000, entry)
             self.assertTrue(entry.get("QuietUninstallString", "").endswith('Uninstall.exe" /S'),
                             entry)
 

@@ -2,9 +2,14 @@
 """The real testeserial.exe, as delivered (its folder alone, no DLL of the build on the path),
 under Wine in Xvfb, driven with the mouse and the keyboard:
     test_testeserial.py [WineEndToEnd.test_...]"""
+import glob
+import html
 import os
+import re
 import shutil
+import subprocess
 import sys
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,11 +20,16 @@ CLIENT_HEIGHT = 360
 # Points of the window's design (client area, 96 dpi).
 DISPLAY_TORRE = (16 + 50, 8 + 28)
 PORTA_COM = (232 + 30, 25 + 10)
+# Where the port box's text is drawn (left, top, width, height), inside its frame.
+PORTA_COM_TEXT = (232 + 3, 25 + 3, 60, 15)
 CONECTAR = (16 + 56, 120 + 16)
 SAIR = (16 + 56, 152 + 16)
 LIMPA_DISPLAY = (16 + 65, 285 + 12)
 MENSAGEM = (16 + 80, 224 + 10)
 ENVIA_MENSAGEM = (16 + 65, 255 + 12)
+# Tab stops of the guided window from "Nº de série", where it opens: Modelo, Operador, Bancada,
+# Observações, Roteiro, then "Iniciar".
+TABS_TO_INICIAR = 6
 
 
 class WineEndToEnd(unittest.TestCase):
@@ -52,6 +62,9 @@ class WineEndToEnd(unittest.TestCase):
         app = self.start()
         self.assertEqual(app.title(), f"{CAPTION}: Desconectado - Versão 1.0.0.3")
         wait_for("the stored settings (a wider window)", lambda: app.geometry()["WIDTH"] == 660)
+        # Started as the Start menu starts it (no font engine chosen for it), the port box
+        # shows its text: "COM1" in dark pixels inside the box.
+        self.assertGreater(app.inked_pixels(*PORTA_COM_TEXT), 20, app.captions())
         app.click(*PORTA_COM)
         app.key("ctrl+a")
         app.type("COM7")
@@ -100,6 +113,75 @@ class WineEndToEnd(unittest.TestCase):
         config = self.read_config()
         self.assert_crlf(config)
         self.assertIn(b"Tipo=0\r\nPorta=COM5\r\nBaud=3\r\n", config)
+
+    def test_teste_guiado_report_beside_the_exe(self):
+        # The tower display on COM5, as the bench left it; the test plays the display.
+        with open(self.config, "wb") as f:
+            f.write(b"[Geral]\r\nTipo=0\r\nPorta=COM5\r\n")
+        line = self.wine.pty_port(5)
+        app = self.start()
+        # Opened with its key; it opens with "Nº de série" ready for typing. Wine offers no
+        # accessibility bus to Linux, so the window is driven by the keyboard alone.
+        app.key("ctrl+t")
+        wait_for("the guided window", lambda: app.x.xdotool(
+            "search", "--onlyvisible", "--name", "^Teste Guiado$"), 30)
+        app.type("WIN-01")
+        app.key("Tab")
+        app.type("DT-200")
+        app.key("Tab")
+        app.type("Ana")
+        app.key(*["Tab"] * (TABS_TO_INICIAR - 2), "space")
+        # "Iniciar" connects first, then each step sends its bytes and waits for the verdict,
+        # with the focus on "Passou".
+        app.wait_title(f"{CAPTION}: Conectado")
+        def fail_with_note():
+            # Back to the note field, the note, then "Falhou", two stops on.
+            app.key("shift+Tab")
+            app.type("Nota")
+            app.key("Tab", "Tab", "space")
+        steps = [(bytes.fromhex("1b 41"), lambda: app.key("p")),
+                 (b"Teste de Escrita \r\n", fail_with_note),
+                 (bytes.fromhex("1b 42 44"), lambda: app.key("p")),
+                 (bytes.fromhex("1b 42 4c"), lambda: app.key("p"))]
+        for sent, answer in steps:
+            got = line.read_exactly(len(sent), limit=20)
+            self.assertEqual(got.hex(" "), sent.hex(" "), app.captions())
+            answer()
+        self.assertEqual(line.read(quiet=0.5), b"", "nothing after the last step")
+
+        # The report beside testeserial.exe, in "Relatórios".
+        reports = os.path.join(self.folder, "Relatórios")
+        pdf = wait_for("the report", lambda: glob.glob(os.path.join(reports, "*.pdf")), 30)[0]
+        base = os.path.splitext(pdf)[0]
+        self.assertRegex(os.path.basename(base), r"^WIN-01_\d{4}-\d\d-\d\d_\d{6}$")
+        with open(base + ".html", encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("Resultado: Reprovado", page)
+        verdicts = re.findall(r'<tr><td>\d+</td><td>(.*?)</td><td class="[^"]*"><b>(.*?)</b>'
+                              r'</td><td>.*?</td><td>.*?</td><td>(.*?)</td></tr>', page)
+        self.assertEqual([tuple(map(html.unescape, v)) for v in verdicts], [
+            ("Limpa Display", "Passou", ""), ("Envia Mensagem", "Falhou", "Nota"),
+            ("Apaga", "Passou", ""), ("Acende", "Passou", "")])
+        self.assertIn("COM5", page)
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, check=True,
+                              timeout=60).stdout.decode("utf-8")
+        flat = "".join(unicodedata.normalize("NFKC", text).split())
+        for word in ("WIN-01", "Reprovado", "LimpaDisplay", "EnviaMensagem", "Apaga", "Acende"):
+            self.assertIn(word, flat)
+        with open(os.path.join(reports, "relatorios.csv"), "rb") as f:
+            csv = f.read()
+        self.assertTrue(csv.startswith(b"\xef\xbb\xbf"), csv[:20])
+        self.assert_crlf(csv)
+        header, row = csv[3:].decode("utf-8").split("\r\n")[:2]
+        self.assertEqual(header.split(";")[1], "Nº de série")
+        self.assertEqual(row.split(";")[1:], [
+            "WIN-01", "DT-200", "Ana", "", "Display Torre", "Padrão: Display Torre", "COM5",
+            "Reprovado", "3", "4", os.path.basename(base) + ".html"])
+
+        app.click(*SAIR)
+        self.assertEqual(app.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 // ERROR_NOT_SUPPORTED, and every other wait ends within milliseconds as aborted), a port held
 // by another program (Wine lets a COM port be opened twice), the driver's own XOFF when its
 // input queue fills, and a purge that fails (PurgeComm succeeds even on a device gone).
+// What any pair of connected ports must do is TComPort's contract, tests/serial/comport_contract.h
+// (run here as tst_comport_contract); this file keeps what is the Windows line's own.
 #include "serial/comport.h"
 #include "serial/serialline.h"
 #include "serial/serialline_win.h"
@@ -24,7 +26,6 @@
 
 #include <cstring>
 #include <optional>
-#include <thread>
 
 namespace {
 constexpr char kXon = 0x11;
@@ -51,13 +52,6 @@ void pumpEvents(int ms) {
     clock.start();
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QByteArray everyByte() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
 }
 
 QString systemText(DWORD code) {
@@ -129,22 +123,17 @@ private slots:
     void rateTheDeviceCannotRun();
     void flowControlAndStopBitsOnTheLine_data();
     void flowControlAndStopBitsOnTheLine();
-    void settingsWaitForTheNextOpen();
 
     void openFailsWithoutASerialPort_data();
     void openFailsWithoutASerialPort();
     void portHeldElsewhere_data();
     void portHeldElsewhere();
 
-    void writeSendsExactBytes();
     void writeWhenNotOpen_data();
     void writeWhenNotOpen();
     void xoffStopsOutputAndTheRestIsDropped();
 
-    void readReturnsAtOnceWithWhatIsThere();
-    void receiveEventCountsAndOrder();
     void bytesWaitingAtOpenGetAnEvent();
-    void receiveEventNeverInsideAWrite();
 
     void deviceGoneIsReportedOnce();
 };
@@ -362,19 +351,6 @@ void TstComPortWin::flowControlAndStopBitsOnTheLine() {
     QCOMPARE(port.line()->frame().stopBits, TComPort::sbOneStopBit);
 }
 
-void TstComPortWin::settingsWaitForTheNextOpen() {
-    LinePeer peer(testPort());
-    TComPort port;
-    port.setPort(testPort());
-    port.setBaudRate(TComPort::br2400);
-    port.open();
-    port.setBaudRate(TComPort::br57600);
-    QCOMPARE(peer.attributes().value(QStringLiteral("baud")), QStringLiteral("2400"));
-    port.close();
-    port.open();
-    QCOMPARE(peer.attributes().value(QStringLiteral("baud")), QStringLiteral("57600"));
-}
-
 void TstComPortWin::openFailsWithoutASerialPort_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
@@ -459,20 +435,6 @@ void TstComPortWin::portHeldElsewhere() {
     QVERIFY(port.connected());
 }
 
-void TstComPortWin::writeSendsExactBytes() {
-    LinePeer peer(testPort());
-    TComPort port;
-    port.setPort(testPort());
-    port.open();
-    const QByteArray all = everyByte();
-    QCOMPARE(port.writeStr(all), 256);
-    QCOMPARE(peer.readExactly(256), all);
-    QCOMPARE(port.writeStr(all.repeated(8)), 2048);
-    QCOMPARE(peer.readExactly(2048), all.repeated(8));
-    QCOMPARE(port.writeStr(QByteArray()), 0);
-    QCOMPARE(peer.read(100), QByteArray());
-}
-
 void TstComPortWin::writeWhenNotOpen_data() {
     QTest::addColumn<QString>("before");
     QTest::newRow("never opened") << "nothing";
@@ -524,50 +486,6 @@ void TstComPortWin::xoffStopsOutputAndTheRestIsDropped() {
     QCOMPARE(peer.readExactly(1), QByteArray("Z"));
 }
 
-void TstComPortWin::readReturnsAtOnceWithWhatIsThere() {
-    LinePeer peer(testPort());
-    TComPort port;
-    port.setPort(testPort());
-    port.open();
-    QCOMPARE(port.readStr(10), QByteArray());
-    peer.write("hello");
-    QTRY_COMPARE(int(port.line()->bytesAvailable()), 5);
-    QCOMPARE(port.readStr(3), QByteArray("hel"));
-    QCOMPARE(port.readStr(10), QByteArray("lo"));
-    QCOMPARE(port.readStr(10), QByteArray());
-}
-
-void TstComPortWin::receiveEventCountsAndOrder() {
-    LinePeer peer(testPort());
-    TComPort port;
-    port.setPort(testPort());
-    QByteArray received;
-    QList<int> counts;
-    QStringList errors;
-    port.onRxChar = [&](int count) {
-        counts << count;
-        received += port.readStr(count);
-    };
-    port.onEventError = [&](const EError &error) { errors << QString::fromUtf8(error.what()); };
-    port.open();
-    QByteArray sent;
-    for (int i = 0; i < 20; ++i) {
-        const QByteArray chunk = QByteArray::number(i) + ',';
-        sent += chunk;
-        peer.write(chunk);
-        pumpEvents(3);
-    }
-    sent += everyByte();
-    peer.write(everyByte());
-    // A port that stops its events says why, rather than leaving only a short count.
-    QTRY_VERIFY(received == sent || !errors.isEmpty());
-    QCOMPARE(errors, QStringList());
-    QCOMPARE(received, sent);
-    QVERIFY(!counts.isEmpty());
-    for (int count : counts)
-        QVERIFY(count >= 1);
-}
-
 void TstComPortWin::bytesWaitingAtOpenGetAnEvent() {
     LinePeer peer(testPort());
     peer.write("early");
@@ -577,48 +495,6 @@ void TstComPortWin::bytesWaitingAtOpenGetAnEvent() {
     port.onRxChar = [&](int count) { received += port.readStr(count); };
     port.open();
     QTRY_COMPARE(received, QByteArray("early"));
-}
-
-void TstComPortWin::receiveEventNeverInsideAWrite() {
-    TComPort port;
-    port.setPort(testPort());
-    port.setXonXoffOut(true);
-    bool writing = false;
-    bool overlapped = false;
-    QByteArray received;
-    port.onRxChar = [&](int count) {
-        overlapped |= writing;
-        received += port.readStr(count);
-    };
-    port.open();
-    {
-        LinePeer peer(testPort());
-        QVERIFY(stopOutput(port, peer));
-        pumpEvents(50);
-        QCOMPARE(received, QByteArray());
-    }
-    // While the write below waits for the XON, the equipment answers, then lets it go on.
-    // The service takes one caller at a time, so the equipment has the line to itself now.
-    QByteArray drained;
-    QString equipmentError;
-    std::jthread equipment([&] {
-        LinePeer peer(testPort());
-        peer.write("during");
-        peer.write(QByteArray(1, kXon));
-        drained = peer.readExactly(60, 15000);
-        equipmentError = peer.error();
-    });
-    // Long enough that its time-out (7 s) leaves the equipment time to answer on a busy machine.
-    const QByteArray bytes(60, 'w');
-    writing = true;
-    const int written = port.writeStr(bytes);
-    writing = false;
-    equipment.join();
-    QVERIFY2(equipmentError.isEmpty(), qPrintable(equipmentError));
-    QCOMPARE(written, bytes.size());
-    QCOMPARE(drained, bytes);
-    QTRY_COMPARE(received, QByteArray("during"));
-    QVERIFY(!overlapped);
 }
 
 void TstComPortWin::deviceGoneIsReportedOnce() {

@@ -517,6 +517,17 @@ class WindowsApp:
     def wait_exit(self, timeout=20):
         return self.proc.wait(timeout)
 
+    def inked_pixels(self, left, top, width, height, darker_than=128):
+        """How many pixels of a rectangle of the client area (the design's pixels, below the
+        menu bar) are darker than the given grey: text drawn there, as the screen shows it."""
+        g = self.geometry()
+        y = g["HEIGHT"] - self.client_height + top if self.client_height else top
+        png = subprocess.run(
+            ["import", "-display", self.x.display, "-window", self.window,
+             "-crop", f"{width}x{height}+{left}+{y}", "-colorspace", "Gray", "-depth", "8",
+             "gray:-"], capture_output=True, timeout=30, check=True).stdout
+        return sum(1 for v in png if v < darker_than)
+
     def captions(self):
         """The captions of the windows on the screen, for failure messages: an error report
         shows as a window of its own."""

@@ -5,6 +5,7 @@
 #include "equipamento.h"
 #include "linha.h"
 #include "painel.h"
+#include "resposta.h"
 #include "sistema.h"
 
 #include <QCommandLineParser>
@@ -160,7 +161,12 @@ int main(int argc, char **argv) {
         QStringLiteral("retrocesso"),
         QStringLiteral("Terminal: o que a tecla Backspace envia, bs (08, padrão) ou del (7F)."),
         QStringLiteral("bs|del"), QStringLiteral("bs"));
-    opcoes.addOptions({oTipo, oEstado, oArquivo, oFifo, oLink, oSemLink, oRetrocesso});
+    const QCommandLineOption oResponde(
+        QStringLiteral("responde"),
+        QStringLiteral("Quando o que chega contém TEXTO, escreve RESPOSTA na linha (pode repetir; "
+                       "escapes \\r \\n \\t \\\\ \\xHH)."),
+        QStringLiteral("TEXTO=RESPOSTA"));
+    opcoes.addOptions({oTipo, oEstado, oArquivo, oFifo, oLink, oSemLink, oRetrocesso, oResponde});
     opcoes.process(app);
 
     const auto tipo = tipoPorNome(opcoes.value(oTipo));
@@ -180,6 +186,17 @@ int main(int argc, char **argv) {
     }
 
     QString erro;
+    QList<Resposta> regras;
+    for (const QString &r : opcoes.values(oResponde)) {
+        const std::optional<Resposta> regra = respostaDaOpcao(r, &erro);
+        if (!regra) {
+            avisa(erro);
+            return 2;
+        }
+        regras << *regra;
+    }
+    Respostas respostas(regras);
+
     // Refused before anything is made, so that nothing is left behind.
     ArquivoDeEstado arquivoEstado;
     if (opcoes.isSet(oArquivo) && !arquivoEstado.abre(opcoes.value(oArquivo), &erro)) {
@@ -230,7 +247,7 @@ int main(int argc, char **argv) {
         rodape += QStringLiteral("\nAviso: ") + a;
 
     auto equipamento = criaEquipamento(*tipo);
-    qint64 seq = 0, teclasEnviadas = 0, teclasPerdidas = 0;
+    qint64 seq = 0, teclasEnviadas = 0, teclasPerdidas = 0, respondidas = 0;
     QJsonObject ultimo;
     bool saidaFechada = false;
     bool falhaNoArquivo = false;
@@ -245,6 +262,8 @@ int main(int argc, char **argv) {
             e.insert(QStringLiteral("teclasEnviadas"), teclasEnviadas);
             e.insert(QStringLiteral("teclasPerdidas"), teclasPerdidas);
         }
+        if (!respostas.vazia())
+            e.insert(QStringLiteral("respostas"), respondidas);
         const bool mudou = e != ultimo;
         if (!mudou && !forcaDesenho)
             return;
@@ -301,6 +320,10 @@ int main(int argc, char **argv) {
             bool fim = false;
             const QByteArray bytes = le(linha.mestre(), &fim);
             equipamento->alimenta(bytes);
+            for (const QByteArray &resposta : respostas.alimenta(bytes)) {
+                linha.escreve(resposta);
+                ++respondidas;
+            }
         }
         if (fds[2].revents & POLLIN) {
             bool fim = false;
