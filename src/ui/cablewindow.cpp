@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -67,6 +68,23 @@ private:
         return {box.left() + step * (pin - top) + step / 2, box.top() + box.height() * 0.70};
     }
 
+    // Pins of one row are joined by an arc outside the row, so that the wire passes over no
+    // pin between them.
+    static void drawWire(QPainter &p, const QRectF &box, int pins, int from, int to) {
+        const QPointF a = pinAt(box, pins, from);
+        const QPointF b = pinAt(box, pins, to);
+        if (qAbs(a.y() - b.y()) > 1 || qAbs(from - to) == 1) {
+            p.drawLine(a, b);
+            return;
+        }
+        const int top = (pins + 1) / 2;
+        const double bow = box.height() * 0.25 * (from <= top ? -1 : 1);
+        QPainterPath path(a);
+        path.quadTo(QPointF((a.x() + b.x()) / 2, a.y() + bow), b);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+
     void draw(QPainter &p, const QRectF &area, const Connector &c) {
         const QColor ink = palette().color(QPalette::WindowText);
         p.setPen(ink);
@@ -91,7 +109,7 @@ private:
                 pen.setStyle(Qt::DashLine);
             p.setPen(pen);
             for (int i = 1; i < wire.pins.size(); ++i)
-                p.drawLine(pinAt(box, c.pins, wire.pins[i - 1]), pinAt(box, c.pins, wire.pins[i]));
+                drawWire(p, box, c.pins, wire.pins[i - 1], wire.pins[i]);
         }
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.8);
@@ -195,13 +213,16 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
     lvResultados = new QTreeWidget(this);
     lvResultados->setAccessibleName(QStringLiteral("Resultados"));
     lvResultados->setRootIsDecorated(false);
+    // The verdict beside the name, where a narrow window still shows it.
     lvResultados->setHeaderLabels(
-        {QStringLiteral("Teste"), QStringLiteral("Enviados"), QStringLiteral("Recebidos"),
-         QStringLiteral("Perdidos"), QStringLiteral("Alterados"), QStringLiteral("Extras"),
-         QStringLiteral("Erros de linha"), QStringLiteral("Vazão"), QStringLiteral("Resultado")});
+        {QStringLiteral("Teste"), QStringLiteral("Resultado"), QStringLiteral("Enviados"),
+         QStringLiteral("Recebidos"), QStringLiteral("Perdidos"), QStringLiteral("Alterados"),
+         QStringLiteral("Extras"), QStringLiteral("Erros de linha"), QStringLiteral("Vazão")});
     lvResultados->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lbResultado = new QLabel(this);
     lbResultado->setWordWrap(true);
+    // Room for the verdict, the reason and the report's path.
+    lbResultado->setMinimumHeight(3 * lbResultado->fontMetrics().lineSpacing());
     lbResultado->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *second = new QHBoxLayout;
@@ -323,18 +344,18 @@ void CableWindow::showRow(int index) {
     if (!item)
         return;
     if (row.kind == cable::Row::Data && row.verdict != guided::Verdict::Pending) {
-        item->setText(1, rowCount(row.counts.sent));
-        item->setText(2, rowCount(row.counts.received));
-        item->setText(3, rowCount(row.counts.lost));
-        item->setText(4, rowCount(row.counts.changed));
-        item->setText(5, rowCount(row.counts.extra));
-        item->setText(6, rowCount(row.errors.total()));
-        item->setText(7, cable::throughputText(row));
+        item->setText(2, rowCount(row.counts.sent));
+        item->setText(3, rowCount(row.counts.received));
+        item->setText(4, rowCount(row.counts.lost));
+        item->setText(5, rowCount(row.counts.changed));
+        item->setText(6, rowCount(row.counts.extra));
+        item->setText(7, rowCount(row.errors.total()));
+        item->setText(8, cable::throughputText(row));
     }
     const QString verdict = row.verdict == guided::Verdict::Pending && row.reason.isEmpty()
                                 ? QStringLiteral("Em andamento")
                                 : verdictText(row);
-    item->setText(8, verdict);
+    item->setText(1, verdict);
     lvResultados->setCurrentItem(item);
     pbProgresso->setValue(m_test->done());
 }

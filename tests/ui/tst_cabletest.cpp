@@ -400,11 +400,11 @@ void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
     QCOMPARE(window->lvResultados->topLevelItemCount(), 6);
     const QTreeWidgetItem *first = window->lvResultados->topLevelItem(0);
     QCOMPARE(first->text(0), QStringLiteral("Dados a 9600 baud"));
-    QCOMPARE(first->text(1), QStringLiteral("1024"));
+    QCOMPARE(first->text(1), QStringLiteral("Aprovado"));
     QCOMPARE(first->text(2), QStringLiteral("1024"));
-    QCOMPARE(first->text(3), QStringLiteral("0"));
-    QCOMPARE(first->text(8), QStringLiteral("Aprovado"));
-    QCOMPARE(window->lvResultados->topLevelItem(2)->text(8),
+    QCOMPARE(first->text(3), QStringLiteral("1024"));
+    QCOMPARE(first->text(4), QStringLiteral("0"));
+    QCOMPARE(window->lvResultados->topLevelItem(2)->text(1),
              QStringLiteral("Não testado: sem linhas de modem"));
     QCOMPARE(window->pbProgresso->value(), window->pbProgresso->maximum());
     QVERIFY(window->lbResultado->text().startsWith(QStringLiteral("Resultado: Aprovado")));
