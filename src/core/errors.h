@@ -15,8 +15,9 @@ class EComPort : public EError {
 public:
     // Why it failed, where the window has more to say than the system's text: an open
     // refused for lack of rights, a port another program holds, a setting the port refuses,
-    // or the device gone while open.
-    enum class Cause { Other, AccessDenied, Held, SettingRefused, DeviceLost };
+    // the device gone while open, or a port left in exclusive mode by a program that has ended
+    // (which the system lets only its administrator pass).
+    enum class Cause { Other, AccessDenied, Held, SettingRefused, DeviceLost, LeftExclusive };
     // detail, UTF-8: for Held the program that holds the port ("minicom (PID 4242)"), empty
     // when unknown; for SettingRefused the setting as the window names it ("velocidade de
     // 250000 bits/s"); for DeviceLost the port's name.

@@ -56,14 +56,14 @@ std::string openFailureLines(const EComPort &error) {
     return line + kNewLine + error.what();
 }
 
-std::string eventReportText(const EError &error) {
+std::string eventReportText(const EError &error, bool reconnectsByItself) {
     const auto *port = dynamic_cast<const EComPort *>(&error);
     if (!port || port->cause() != EComPort::Cause::DeviceLost)
         return error.what();
     const std::string name = port->detail().empty() ? "A porta" : "A porta " + port->detail();
-    return name +
-           " deixou de responder: o cabo ou o adaptador USB foi desconectado. Reconecte-o e "
-           "clique em Conectar." +
+    return name + " deixou de responder: o cabo ou o adaptador USB foi desconectado." +
+           (reconnectsByItself ? " Reconecte-o: a conexão volta sozinha."
+                               : " Reconecte-o e clique em Conectar.") +
            kNewLine + error.what();
 }
 

@@ -18,8 +18,9 @@ std::string flowSetting();                           // "controle de fluxo"
 std::string openFailureLines(const EComPort &error);
 
 // The standard error report of a failure while connected: the device-lost report starts with
-// its Portuguese line; any other failure keeps its text alone.
-std::string eventReportText(const EError &error);
+// its Portuguese line; any other failure keeps its text alone. With reconnectsByItself (the
+// window waits for the device, "Reconectar automaticamente") no click is asked for.
+std::string eventReportText(const EError &error, bool reconnectsByItself = false);
 
 // "Limpa Lista COM" without administrator rights, the system's text below.
 std::string comDatabaseRefused(const std::string &systemText);

@@ -171,6 +171,21 @@ QString writeIncompleteText(const QString &source, qsizetype written, qsizetype 
                .arg(size);
 }
 
+QString seconds(qint64 ms) {
+    return QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',');
+}
+
+QString stalledText(const QString &source, qint64 waitedMs) {
+    return withSource(QStringLiteral("Envio parado"), source) +
+           QStringLiteral(": o equipamento não recebeu nada por %1 s; nenhuma escrita espera "
+                          "por ele até que volte a receber")
+               .arg(seconds(waitedMs));
+}
+
+QString resumedText() {
+    return QStringLiteral("O equipamento voltou a receber");
+}
+
 QString readFailedText(const QString &error) {
     return QStringLiteral("Falha na leitura: ") + error;
 }

@@ -50,6 +50,11 @@ QString disconnectedText();
 QString openFailedText(const QString &port, const QString &error);
 QString writeFailedText(const QString &source, qsizetype size, const QString &error);
 QString writeIncompleteText(const QString &source, qsizetype written, qsizetype size);
+// The line took nothing for waitedMs: it is stalled until it takes bytes again.
+QString stalledText(const QString &source, qint64 waitedMs);
+QString resumedText();
+// Milliseconds as the operator reads seconds: "0,5".
+QString seconds(qint64 ms);
 QString readFailedText(const QString &error);
 QString deviceLostText(const QString &error);
 QString closeFailedText(const QString &error);

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/unix_paths.h"
+#include "serial/serialline.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -92,6 +93,8 @@ int endRequestPipe[2] = {-1, -1};
 
 // A signal handler may only write to a descriptor; the UI thread reads the other end.
 void signalEnd(int) {
+    // A wait for the line in progress ends at once, and none begins from now on.
+    endLineWaits();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(endRequestPipe[1], &byte, 1);
 }
@@ -100,6 +103,7 @@ void signalEnd(int) {
 void onEndRequest(std::function<void()> endApplication) {
     if (endRequestPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, endRequestPipe) != 0)
         return;
+    prepareEndOfLineWaits();
     auto *notifier =
         new QSocketNotifier(endRequestPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,

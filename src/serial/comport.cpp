@@ -2,6 +2,7 @@
 
 #include "serial/serialline.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -47,13 +48,27 @@ bool TComPort::connected() const {
 }
 
 void TComPort::open() {
+    start(true);
+}
+
+bool TComPort::tryOpen() {
+    try {
+        start(false);
+    } catch (const EError &) {
+        return false;
+    }
+    return true;
+}
+
+void TComPort::start(bool tellFailure) {
     if (connected())
         close();
     std::unique_ptr<SerialLine> line;
     try {
         line = openLine(m_settings);
     } catch (const EError &error) {
-        m_tap.failure(traffic::openFailedText(m_settings.port, what(error)));
+        if (tellFailure)
+            m_tap.failure(traffic::openFailedText(m_settings.port, what(error)));
         throw;
     }
     // The line is the port's child so that it goes with it.
@@ -132,6 +147,9 @@ int TComPort::writeStr(const QByteArray &bytes) {
         return 0;
     }
     int written = 0;
+    const bool wasStalled = m_line->stalled();
+    QElapsedTimer waited;
+    waited.start();
     try {
         written = m_line->write(bytes, 1000 + 100 * int(bytes.size()));
     } catch (const EError &error) {
@@ -144,7 +162,19 @@ int TComPort::writeStr(const QByteArray &bytes) {
         m_tap.sent(bytes.first(qMax(0, written)), m_source);
         m_tap.failure(traffic::writeIncompleteText(m_source, written, bytes.size()));
     }
+    if (!wasStalled && m_line->stalled()) {
+        const qint64 ms = waited.elapsed();
+        m_tap.failure(traffic::stalledText(m_source, ms));
+        if (onStalled)
+            onStalled(ms);
+    } else if (wasStalled && !m_line->stalled()) {
+        m_tap.note(traffic::resumedText());
+    }
     return written;
+}
+
+bool TComPort::stalled() const {
+    return m_line && m_line->stalled();
 }
 
 QByteArray TComPort::readStr(int count) {

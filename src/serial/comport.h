@@ -58,6 +58,9 @@ public:
     // Opens the device exclusively with every setting; on failure raises EComPort and the
     // port stays closed.
     void open();
+    // Opens as open() does, for a poll that waits for a device: a failure is no news, so it
+    // returns false and leaves no line in the traffic log.
+    bool tryOpen();
     // Stops event delivery, discards the output still queued and closes the device; nothing
     // when already closed. When the system refuses to discard, raises EComPort and the port
     // stays open.
@@ -65,9 +68,13 @@ public:
     bool connected() const;
 
     // Writes all bytes, blocking until the system has taken them or the time-out of
-    // 1000 ms + 100 ms per byte has passed; returns the count written. Raises EComPort
+    // 1000 ms + 100 ms per byte has passed; returns the count written. A line that takes
+    // nothing ends the wait sooner and is stalled: later writes return at once with what it
+    // takes now, until it takes bytes again (see SerialLine::write). Raises EComPort
     // "WriteFile function failed (win error code: N)", N 6 when the port is not open.
     int writeStr(const QByteArray &bytes);
+    // The line took nothing when last written to, and nothing since.
+    bool stalled() const;
     // Returns at once with at most count bytes already received.
     QByteArray readStr(int count);
 
@@ -84,6 +91,9 @@ public:
     // The device went away: runs once per connection, after its report (or after the
     // report of a handler's error that came first), so that the owner can close the port.
     std::function<void()> onDeviceLost;
+    // The line stopped taking bytes: runs once per stall, inside the write that found it,
+    // with how long that write waited. It must not wait for the operator.
+    std::function<void(qint64 waitedMs)> onStalled;
 
     // Modem lines, break and line errors (comport_lines.cpp). A device without modem lines
     // (a pseudo-terminal) has no status and its outputs set nothing; that is no failure. What
@@ -113,6 +123,8 @@ public:
 
     // Everything that went on the line and every failure, for the traffic monitor.
     const traffic::Log &traffic() const { return m_tap.log(); }
+    // A line of the owner's in the traffic log (the connection waiting for its device).
+    void note(const QString &text) { m_tap.note(text); }
     // Names the source of the writes made while it lives ("Limpa Display", "eco"); the name
     // before it comes back when it goes.
     class Source {
@@ -133,6 +145,7 @@ signals:
     void modemLinesChanged();
 
 private:
+    void start(bool tellFailure);
     void deliverReceived();
     void scheduleDelivery();
     void deviceLost(int code);

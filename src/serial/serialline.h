@@ -33,8 +33,19 @@ public:
     // At most count bytes already received, at once; raises EComPort with readErrorText().
     virtual QByteArray read(int count) = 0;
     // Writes all bytes, blocking until the system has taken them or timeoutMs has passed;
-    // returns the count written, the rest is dropped. Raises EComPort with writeErrorText().
+    // returns the count written, the rest is dropped. The wait ends sooner when the line takes
+    // no byte for kStallMs, and at once when the program is asked to end. A write whose bytes
+    // are not all taken leaves the line stalled: the next writes take what the queue holds
+    // room for now and never wait, until one of them makes progress. Raises EComPort with
+    // writeErrorText().
     virtual int write(const QByteArray &bytes, int timeoutMs) = 0;
+    // The last write ended with bytes the line did not take, and none was taken since.
+    bool stalled() const { return m_stalled; }
+
+    // How long a line may take no byte at all while bytes wait before the wait gives up: a
+    // line that takes bytes, however slowly, keeps the whole bound, but one that takes nothing
+    // (held by flow control, the far end not reading) never holds the window past this.
+    static constexpr int kStallMs = 500;
     // Discards the output still queued and closes the device. When the system refuses to
     // discard, raises EComPort with purgeErrorText() and the device stays open.
     virtual void close() = 0;
@@ -59,6 +70,9 @@ public:
     // Line errors since open; none counted when the device keeps no counts.
     virtual LineErrors lineErrors() const { return {}; }
 
+protected:
+    bool m_stalled = false;
+
 signals:
     // Bytes arrived.
     void readyRead();
@@ -75,3 +89,9 @@ inline std::string frameSettingName(const LineSettings &settings) {
     static const char parities[] = {'N', 'O', 'E', 'M', 'S'};
     return failure::frameSetting(5 + int(settings.dataBits), parities[settings.parity]);
 }
+
+// The system asked the program to end: from then on no wait for a line holds it, so that the
+// end comes at once whatever the line does. prepareEndOfLineWaits() runs first, outside any
+// signal handler; endLineWaits() is safe in one.
+void prepareEndOfLineWaits();
+void endLineWaits();

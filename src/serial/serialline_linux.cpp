@@ -2,6 +2,7 @@
 // device must be a serial line that no other program holds by any of the conventions serial
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
+#include "serial/deviceholders_linux.h"
 #include "serial/modemlines_linux.h"
 #include "serial/portholders_linux.h"
 #include "serial/serialline.h"
@@ -14,12 +15,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,8 +36,9 @@ int setAnyLineRate(int fd, unsigned int rate); // serialline_rate_linux.cpp
 
 namespace {
 
-[[noreturn]] void fail(const QString &path, const QString &why) {
-    throw EComPort(openErrorText(path, why).toStdString());
+[[noreturn]] void fail(const QString &path, const QString &why,
+                       EComPort::Cause cause = EComPort::Cause::Other) {
+    throw EComPort(openErrorText(path, why).toStdString(), cause);
 }
 
 [[noreturn]] void failErrno(const QString &path, int error) {
@@ -142,6 +147,15 @@ void setModemLine(int fd, int line, bool on) {
     ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line);
 }
 
+// Wakes every wait for a line once the program is asked to end; -1 until prepared.
+std::atomic<int> endOfWaits{-1};
+std::atomic<bool> waitsEnded{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+bool lineWaitsEnded() {
+    return waitsEnded.load();
+}
+
 class UnixLine : public SerialLine {
 public:
     UnixLine(int fd, UucpLock lock, const Frame &frame, int inputSize)
@@ -183,28 +197,47 @@ public:
     int write(const QByteArray &bytes, int timeoutMs) override {
         if (m_fd < 0)
             throw EComPort(writeErrorText(EIO).toStdString());
+        // A stalled line is not waited for again until it takes bytes: each write gives it
+        // what its queue has room for now.
+        const bool mayWait = !m_stalled;
         QElapsedTimer clock;
         clock.start();
+        qint64 lastProgress = 0;
+        int queued = outputQueued();
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n > 0) {
                 done += n;
+                lastProgress = clock.elapsed();
+                m_stalled = false;
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 throw EComPort(writeErrorText(errno).toStdString());
-            // The device takes no more for now (flow control): wait, but only until the
-            // time-out; what is left then is dropped, never sent later.
-            const qint64 left = timeoutMs - clock.elapsed();
-            if (left <= 0)
+            if (!mayWait || lineWaitsEnded())
                 break;
-            pollfd waitFor{m_fd, POLLOUT, 0};
-            if (::poll(&waitFor, 1, int(left)) < 0 && errno != EINTR)
+            // The device takes no more for now (flow control): wait, but only until the
+            // time-out, or less while it takes nothing at all; what is left then is dropped,
+            // never sent later. The output queue draining counts as taking bytes.
+            const qint64 now = clock.elapsed();
+            if (const int left = outputQueued(); left < queued) {
+                lastProgress = now;
+                queued = left;
+            }
+            const qint64 wait = qMin(timeoutMs - now, lastProgress + SerialLine::kStallMs - now);
+            if (wait <= 0) {
+                m_stalled = true;
+                break;
+            }
+            pollfd waitFor[2] = {{m_fd, POLLOUT, 0}, {endOfWaits.load(), POLLIN, 0}};
+            // Short slices: the queue's draining shows only when looked at.
+            if (::poll(waitFor, waitFor[1].fd >= 0 ? 2 : 1, int(qMin<qint64>(wait, 100))) < 0 &&
+                errno != EINTR)
                 throw EComPort(writeErrorText(errno).toStdString());
-            if (waitFor.revents & (POLLERR | POLLNVAL))
+            if (waitFor[0].revents & (POLLERR | POLLNVAL))
                 throw EComPort(writeErrorText(EIO).toStdString());
         }
         return int(done);
@@ -223,6 +256,13 @@ public:
     }
 
 private:
+    // Bytes the driver holds that have not gone out on the line yet; a pseudo-terminal keeps
+    // none of its own.
+    int outputQueued() const {
+        int count = 0;
+        return ::ioctl(m_fd, TIOCOUTQ, &count) == 0 ? count : 0;
+    }
+
     // The system has bytes (or news of a hang-up): take them into the input queue, which
     // holds inputSize bytes; the rest waits in the system until there is room.
     void takeIn() {
@@ -295,17 +335,28 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
 
     UucpLock lock;
     QString holder;
+    // A program that opened the link (/dev/serial/by-id/...) may have locked the device under
+    // the link's name: that lock holds it too.
+    const QString devicePath = QFile::decodeName(device);
+    const QStringList linkNames = devicePath != path ? UucpLock::namesFor(path) : QStringList();
     qint64 lockPid = 0;
-    if (!lock.acquire(QFile::decodeName(device), &holder, &lockPid))
+    if (!lock.acquire(devicePath, &holder, linkNames, &lockPid))
         failHeld(path, QStringLiteral("held by another program (lock file %1)").arg(holder),
                  info.st_rdev, lockPid);
 
     // Opening sets nothing on the line; until every check has passed nothing else is done.
     Descriptor fd(::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 && errno == EBUSY) // held in exclusive mode by another user's program
-        failHeld(path, QString::fromLocal8Bit(std::strerror(EBUSY)), info.st_rdev);
-    if (fd.get() < 0)
-        failErrno(path, errno);
+    if (fd.get() < 0) {
+        const int error = errno;
+        // EBUSY: in exclusive mode, which only the administrator passes. When no program that
+        // lives has the device, the mode is what is left of one that ended without letting go.
+        if (error == EBUSY && !deviceHeldByAProgram(info, -1))
+            fail(path, QStringLiteral("left in exclusive mode by a program that has ended"),
+                 EComPort::Cause::LeftExclusive);
+        if (error == EBUSY) // held in exclusive mode by another user's program
+            failHeld(path, QString::fromLocal8Bit(std::strerror(EBUSY)), info.st_rdev);
+        failErrno(path, error);
+    }
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
         opened.st_rdev != info.st_rdev || !::isatty(fd.get()))
@@ -313,13 +364,19 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     if (::tcgetsid(fd.get()) != -1)
         fail(path, QStringLiteral("the terminal this program runs in, not a serial line"));
     int exclusive = 0;
-    if (::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive)
+    const bool leftExclusive = ::ioctl(fd.get(), TIOCGEXCL, &exclusive) == 0 && exclusive;
+    // The administrator opens it all the same: a live holder is honoured, the mode left by a
+    // program that ended is taken over.
+    if (leftExclusive && deviceHeldByAProgram(info, fd.get()))
         failHeld(path, QStringLiteral("held by another program (exclusive mode)"), info.st_rdev);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             failHeld(path, QStringLiteral("held by another program (flock)"), info.st_rdev);
         failErrno(path, errno);
     }
+
+    if (leftExclusive)
+        ::ioctl(fd.get(), TIOCNXCL); // set again, as ours, once all is set
 
     configure(fd.get(), settings, path);
     setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == LineSettings::dtrEnable);
@@ -332,4 +389,18 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     frame.parity = settings.parity;
     frame.stopBits = settings.stopBits;
     return std::make_unique<UnixLine>(fd.release(), std::move(lock), frame, settings.inputSize);
+}
+
+void prepareEndOfLineWaits() {
+    if (endOfWaits.load() < 0)
+        endOfWaits.store(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+}
+
+void endLineWaits() {
+    waitsEnded.store(true);
+    // Never read: it stays readable, so every later wait ends at once too.
+    if (const int fd = endOfWaits.load(); fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
 }

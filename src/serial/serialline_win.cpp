@@ -12,6 +12,7 @@
 #include <QWinEventNotifier>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -23,6 +24,9 @@ constexpr DWORD kReadGuardMs = 100;
 // How often the input queue is looked at besides the waits: a driver that misses a wake-up
 // (Wine on a pseudo-terminal does, under load) then delays bytes, never keeps them.
 constexpr int kQueueCheckMs = 100;
+// How long a write to a stalled line waits: long enough for a line that takes bytes again to
+// take some, short enough to pass for no wait.
+constexpr DWORD kStalledGraceMs = 50;
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 QString systemText(DWORD code) {
@@ -162,6 +166,13 @@ SerialLine::Frame frameOf(const DCB &dcb) {
     return frame;
 }
 
+// Set once the program is asked to end: no wait for a line holds it from then on.
+std::atomic<bool> waitsEnded{false};
+
+bool lineWaitsEnded() {
+    return waitsEnded.load();
+}
+
 class WinLine : public SerialLine {
 public:
     WinLine(Handle port, Handle waitEvent, Handle readEvent, Handle writeEvent,
@@ -211,6 +222,13 @@ public:
         return frameOf(dcb);
     }
 
+    // Bytes written that have not gone out on the line yet.
+    DWORD outputQueued() const {
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ClearCommError(m_port.get(), &errors, &status) ? status.cbOutQue : 0;
+    }
+
     qint64 bytesAvailable() const override {
         DWORD errors = 0;
         COMSTAT status{};
@@ -252,6 +270,9 @@ public:
     int write(const QByteArray &bytes, int timeoutMs) override {
         if (!m_port.valid())
             throw EComPort(writeErrorText(ERROR_INVALID_HANDLE).toStdString());
+        // A stalled line is not waited for again until it takes bytes: each write gives it
+        // what it takes at once.
+        const bool mayWait = !m_stalled;
         OVERLAPPED overlapped{};
         overlapped.hEvent = m_writeEvent.get();
         const DWORD size = DWORD(bytes.size());
@@ -261,14 +282,36 @@ public:
                 throw EComPort(writeErrorText(error).toStdString());
         }
         // The driver ends the write at the same time-out (COMMTIMEOUTS); the own bound holds
-        // for a driver that does not.
+        // for a driver that does not, and a line that takes nothing (held by flow control)
+        // ends the wait sooner. The output queue draining counts as taking bytes.
+        const ULONGLONG start = GetTickCount64();
+        ULONGLONG lastProgress = start;
+        DWORD queued = outputQueued();
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            if (const DWORD left = outputQueued(); left < queued) {
+                lastProgress = now;
+                queued = left;
+            }
+            const LONGLONG wait =
+                mayWait && !lineWaitsEnded()
+                    ? std::min<LONGLONG>(LONGLONG(start + ULONGLONG(std::max(timeoutMs, 0))) -
+                                             LONGLONG(now),
+                                         LONGLONG(lastProgress + kStallMs) - LONGLONG(now))
+                    : LONGLONG(kStalledGraceMs) - LONGLONG(now - start);
+            if (wait <= 0 ||
+                WaitForSingleObject(overlapped.hEvent, DWORD(std::min<LONGLONG>(wait, 100))) ==
+                    WAIT_OBJECT_0)
+                break;
+        }
         DWORD written = 0;
         DWORD error = 0;
-        if (!finish(m_port.get(), overlapped, DWORD(std::max(timeoutMs, 0)), written, error))
+        if (!finish(m_port.get(), overlapped, 0, written, error))
             throw EComPort(writeErrorText(error).toStdString());
         // What was not sent by the time-out is dropped here, never sent later (after an XON).
         if (written < size)
             PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+        m_stalled = written < size && (mayWait || written == 0);
         return int(written);
     }
 
@@ -633,4 +676,10 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     }
     restore.dismiss();
     return line;
+}
+
+void prepareEndOfLineWaits() {}
+
+void endLineWaits() {
+    waitsEnded.store(true);
 }

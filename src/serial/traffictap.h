@@ -21,7 +21,6 @@ public:
     }
     void received(const QByteArray &bytes) { record(traffic::Entry::Received, bytes, {}); }
     void failure(const QString &text) { record(traffic::Entry::Failure, {}, text); }
-    // Something that happened on the line besides bytes: a modem line, a break, line errors.
     void note(const QString &text) { record(traffic::Entry::Note, {}, text); }
 
 private:

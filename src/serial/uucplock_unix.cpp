@@ -119,14 +119,22 @@ qint64 UucpLock::pidIn(const QByteArray &content) {
     return i > start ? pid : 0;
 }
 
-bool UucpLock::acquire(const QString &devicePath, QString *holder, qint64 *holderPid) {
+bool UucpLock::acquire(const QString &devicePath, QString *holder, const QStringList &linkNames,
+                       qint64 *holderPid) {
     release();
     const QStringList names = namesFor(devicePath);
+    QStringList honoured = names;
+    for (const QString &name : linkNames) {
+        // Never a name that would leave the lock folder.
+        if (!name.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") &&
+            !honoured.contains(name))
+            honoured << name;
+    }
     const QList<QByteArray> folders = lockFolders();
 
     // A live lock under any name in any folder holds the device; stale ones go.
     for (const QByteArray &folder : folders) {
-        for (const QString &name : names) {
+        for (const QString &name : std::as_const(honoured)) {
             const QByteArray file = folder + "/LCK.." + QFile::encodeName(name);
             const Examined found = examine(file);
             if (found.state == LockState::Live) {

@@ -28,10 +28,12 @@ public:
 
     // Takes the lock of the device at devicePath (links already resolved). Returns false, with
     // the lock file and its process in holder (its PID in holderPid, 0 when the file names
-    // none), when a live process holds the device under any of its names. Returns true when the
-    // lock is taken, and also when no lock folder lets this user write one: the device is free all
-    // the same.
-    bool acquire(const QString &devicePath, QString *holder, qint64 *holderPid = nullptr);
+    // none), when a live process holds the device under any of its names, or under any of
+    // linkNames: the names of the link it was reached by, which a program that opened the link
+    // locks it under. Returns true when the lock is taken (under the device's own name), and
+    // also when no lock folder lets this user write one: the device is free all the same.
+    bool acquire(const QString &devicePath, QString *holder, const QStringList &linkNames = {},
+                 qint64 *holderPid = nullptr);
     // Removes the lock file if it is still the one written here.
     void release();
     // The lock file written, empty when none.

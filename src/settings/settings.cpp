@@ -10,6 +10,8 @@ const QString kBaud = QStringLiteral("Baud");
 const QString kParidade = QStringLiteral("Paridade");
 const QString kNBits = QStringLiteral("NBits");
 const QString kControle = QStringLiteral("Controle");
+const QString kConexao = QStringLiteral("Conexao");
+const QString kReconectar = QStringLiteral("Reconectar");
 } // namespace
 
 StoredSettings readSettings(const QString &path) {
@@ -45,4 +47,14 @@ QString storedPortName(const QString &text) {
     if (devicePath || ttyName || comName || text.contains(QStringLiteral("COM")))
         return text;
     return QStringLiteral("COM") + text;
+}
+
+bool readAutoReconnect(const QString &path) {
+    return IniFile(path).readInteger(kConexao, kReconectar, 0) == 1;
+}
+
+void writeAutoReconnect(const QString &path, bool on) {
+    IniFile ini(path);
+    ini.writeInteger(kConexao, kReconectar, on ? 1 : 0);
+    ini.updateFile();
 }

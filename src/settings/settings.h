@@ -25,3 +25,9 @@ void writeSettings(const QString &path, const StoredSettings &settings);
 // system opens it as COM6). A device path ("/dev/ttyUSB0") or a tty name
 // ("ttyUSB0") stands as it is, since with the prefix it would name a port that never opens.
 QString storedPortName(const QString &text);
+
+// "Reconectar automaticamente" of the menu, in a section of its own ([Conexao] Reconectar=1),
+// so that the six keys above stay as they are. Off when missing or anything but 1.
+bool readAutoReconnect(const QString &path);
+// Writes the one key, every other line kept. Raises EIniFileException as writeSettings does.
+void writeAutoReconnect(const QString &path, bool on);

@@ -15,6 +15,14 @@ void Dialogs::message(const QString &text, const QString &caption, QMessageBox::
     box.exec();
 }
 
+void Dialogs::notice(const QString &text, const QString &caption, QMessageBox::Icon icon) {
+    auto *box = new QMessageBox(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 QString Dialogs::inputBox(const QString &caption, const QString &prompt,
                           const QString &defaultText) {
     QInputDialog dialog(nullptr);

@@ -8,6 +8,9 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box with one OK button.
     virtual void message(const QString &text, const QString &caption, QMessageBox::Icon icon);
+    // A box with one OK button that waits for nobody: the window goes on answering while it
+    // shows (a report of what the line does, which must not hold the operator's way out).
+    virtual void notice(const QString &text, const QString &caption, QMessageBox::Icon icon);
     // The modal input box: the edited text after OK, the default text after Cancel or any
     // other way of closing it.
     virtual QString inputBox(const QString &caption, const QString &prompt,

@@ -4,6 +4,7 @@
 #include "core/deviceaccess.h"
 #include "core/failuretexts.h"
 #include "core/intconv.h"
+#include "core/traffic.h"
 #include "platform/platform.h"
 #include "settings/settingvalues.h"
 #include "ui/dialogs.h"
@@ -27,6 +28,10 @@ void TForm1::btIniciaClick() {
     }
     QString text = QStringLiteral("Erro ao abrir a porta ") + cbPorta->text() +
                    QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
+    if (outcome == OpenOutcome::LeftExclusive)
+        text += QStringLiteral("\r\nA porta ficou reservada por um programa que terminou sem "
+                               "liberá-la. Desconecte e reconecte o adaptador, ou reinicie o "
+                               "programa do equipamento.");
     if (outcome == OpenOutcome::AccessDenied) {
         const std::string device = Serial->devicePath().toStdString();
         if (const auto access = platform::deviceAccess(device))
@@ -55,6 +60,8 @@ LineChoice TForm1::lineChoice() const {
 }
 
 void TForm1::connectedState() {
+    // What identifies the device, for finding it again should it go away.
+    m_adapter.remember(Serial->settings().port);
     btInicia->setText(QStringLiteral("Desconectar"));
     btInicia->setAccessibleName(btInicia->text());
     setWindowTitle(kConnected);
@@ -70,6 +77,7 @@ void TForm1::connectedState() {
 }
 
 void TForm1::disconnectedState() {
+    stopWaiting();
     setWindowTitle(kDisconnected);
     cbBaud->setEnabled(true);
     for (auto *b : {btMsg, btApagaTela, btSerial, btParalela, btBackLight})
@@ -92,12 +100,27 @@ TForm1::OpenOutcome TForm1::AbrePorta(const LineChoice &choice) {
         Serial->open();
     } catch (const EComPort &error) {
         m_openAdvice = QString::fromStdString(failure::openFailureLines(error));
-        return error.cause() == EComPort::Cause::AccessDenied ? OpenOutcome::AccessDenied
-                                                              : OpenOutcome::Failed;
+        switch (error.cause()) {
+        case EComPort::Cause::AccessDenied:
+            return OpenOutcome::AccessDenied;
+        case EComPort::Cause::LeftExclusive:
+            return OpenOutcome::LeftExclusive;
+        default:
+            return OpenOutcome::Failed;
+        }
     } catch (const EError &) {
         return OpenOutcome::Failed;
     }
     return OpenOutcome::Opened;
+}
+
+void TForm1::SerialStalled(qint64 waitedMs) {
+    if (m_endRequestedBySystem)
+        return;
+    m_dialogs->notice(QStringLiteral("O equipamento não está recebendo: o envio parou por %1 s. "
+                                     "Verifique o controle de fluxo (Xon/Xoff, RTS/CTS) e o cabo.")
+                          .arg(traffic::seconds(waitedMs)),
+                      QStringLiteral("Envio parado"), QMessageBox::Warning);
 }
 
 void TForm1::cbBaudClick() {

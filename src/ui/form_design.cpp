@@ -105,7 +105,8 @@ void TForm1::loadFonts() {
 
 TForm1::TForm1(FormEnvironment environment, QWidget *parent)
     : QMainWindow(parent), m_ports(std::move(environment.ports)),
-      m_dialogs(std::move(environment.dialogs)), m_configPath(environment.configPath) {
+      m_dialogs(std::move(environment.dialogs)), m_configPath(environment.configPath),
+      m_adapter(std::move(environment.adapterRoots)) {
     Form1 = this;
     if (!m_ports)
         m_ports = systemPortSource();
@@ -224,6 +225,10 @@ void TForm1::createMenu() {
                                                   QStringLiteral("&Gerenciador Dispositivo"));
     ListaCOM1 = Arquivo1->addAction(menuPicture(QStringLiteral(":/menu/listacom")),
                                     QStringLiteral("&Limpa Lista COM"));
+    Arquivo1->addSeparator();
+    ReconectarAutomaticamente1 = Arquivo1->addAction(QStringLiteral("&Reconectar automaticamente"));
+    ReconectarAutomaticamente1->setObjectName(QStringLiteral("ReconectarAutomaticamente1"));
+    ReconectarAutomaticamente1->setCheckable(true);
     Teste1 = MainMenu1->addMenu(QStringLiteral("&Teste"));
     TesteGuiado1 = Teste1->addAction(QStringLiteral("Teste &Guiado…"));
     TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -270,9 +275,11 @@ void TForm1::bindEvents() {
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
-        showErrorReport(QString::fromStdString(failure::eventReportText(error)));
+        showErrorReport(QString::fromStdString(
+            failure::eventReportText(error, ReconectarAutomaticamente1->isChecked())));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.
-    Serial->onDeviceLost = [this] { guard([this] { disconnectedState(); }); };
+    Serial->onDeviceLost = [this] { guard([this] { SerialDeviceLost(); }); };
+    Serial->onStalled = [this](qint64 waitedMs) { SerialStalled(waitedMs); };
 }

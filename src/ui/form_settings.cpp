@@ -13,6 +13,9 @@ void TForm1::ArquivoConfig(bool Gravar) {
         settings.nbits = edNbit->text();
         settings.controle = rgControle->itemIndex();
         writeSettings(configPath(), settings);
+        // A file that never had the choice keeps its lines as they were.
+        if (ReconectarAutomaticamente1->isChecked() != readAutoReconnect(configPath()))
+            writeAutoReconnect(configPath(), ReconectarAutomaticamente1->isChecked());
         return;
     }
     const StoredSettings settings = readSettings(configPath());
@@ -27,6 +30,7 @@ void TForm1::ArquivoConfig(bool Gravar) {
     cbParidade->setItemIndex(settings.paridade);
     edNbit->setText(settings.nbits);
     rgControle->setItemIndex(settings.controle);
+    ReconectarAutomaticamente1->setChecked(readAutoReconnect(configPath()));
 }
 
 void TForm1::FormActivate() {

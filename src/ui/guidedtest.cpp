@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/keyboardview.h"
 #include "ui/uSerial.h"
+#include "ui/vclwidgets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -37,6 +38,7 @@ const QString GuidedTest::kReportSection = QStringLiteral("Relatorios");
 namespace {
 constexpr int kPollMs = 20;
 constexpr qsizetype kMaxWatched = 1 << 20;
+constexpr qsizetype kMaxReportedBytes = 64 * 1024;
 constexpr int kGap = 8;
 
 QLineEdit *field(QFormLayout *form, const QString &label, QWidget *parent) {
@@ -108,7 +110,6 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     lbInstrucao = new QLabel(this);
     lbInstrucao->setWordWrap(true);
     lbInstrucao->setTextFormat(Qt::PlainText);
-    lbInstrucao->setAccessibleName(QStringLiteral("Instrução"));
     QFont big = lbInstrucao->font();
     big.setPointSize(big.pointSize() + 2);
     big.setBold(true);
@@ -129,7 +130,6 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     lbResultado = new QLabel(this);
     lbResultado->setTextFormat(Qt::PlainText);
     lbResultado->setWordWrap(true);
-    lbResultado->setAccessibleName(QStringLiteral("Resultado"));
     btAbrirRelatorio = new QPushButton(QStringLiteral("Abrir relatório"), this);
     btSalvarComo = new QPushButton(QStringLiteral("Salvar como…"), this);
     for (QPushButton *b : {btAbrirRelatorio, btSalvarComo}) {
@@ -184,6 +184,8 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
 
+    // Enter presses the focused button here as in the main window.
+    new EnterPressesButton(this);
     setAnswering(false);
     restoreHeader();
     resize(560, 620);
@@ -544,6 +546,17 @@ void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
             record.received += entry.bytes;
     }
     record.details.clear();
+    // A terminal that streams during a step would make a report no one reads: its start is kept.
+    for (auto [bytes, what] :
+         {std::pair{&record.sent, "enviados"}, std::pair{&record.received, "recebidos"}}) {
+        if (bytes->size() > kMaxReportedBytes) {
+            record.details << QStringLiteral("%1 bytes %2; o relatório mostra os primeiros %3.")
+                                  .arg(bytes->size())
+                                  .arg(QLatin1String(what))
+                                  .arg(kMaxReportedBytes);
+            bytes->truncate(kMaxReportedBytes);
+        }
+    }
     if (m_repeats > 0)
         record.details << QStringLiteral("Repetido %1 vez(es).").arg(m_repeats);
     if (m_keyboardStep) {

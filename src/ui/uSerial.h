@@ -3,6 +3,7 @@
 // controls, call core, serial, settings and platform, and set controls.
 #include "core/equipment.h"
 #include "core/errors.h"
+#include "serial/adapterwatch.h"
 #include "serial/comport.h"
 #include "serial/linechoice.h"
 #include "serial/portsource.h"
@@ -18,6 +19,7 @@
 
 class CableWindow;
 class Dialogs;
+class QTimer;
 class GuidedTest;
 class TrafficMonitor;
 
@@ -26,6 +28,7 @@ struct FormEnvironment {
     std::unique_ptr<PortSource> ports; // default: the system's port source
     std::shared_ptr<Dialogs> dialogs;  // default: real modal boxes
     QString configPath;                // default: Config.ini where platform::settingsFolder() says
+    AdapterWatch::Roots adapterRoots;  // default: the system's sysfs and /dev
 };
 
 class TForm1 : public QMainWindow {
@@ -66,6 +69,7 @@ public:
     QAction *Explorar1;
     QAction *GerenciadorDispositivo1;
     QAction *ListaCOM1;
+    QAction *ReconectarAutomaticamente1;
     QMenu *Teste1;
     QAction *TesteGuiado1;
     QAction *Relatorios1;
@@ -84,6 +88,13 @@ public:
     // Connection.
     void btIniciaClick();
     void cbBaudClick();
+    // The line stopped taking bytes: said once per stall, in a box that holds nothing up.
+    void SerialStalled(qint64 waitedMs);
+
+    // Automatic reconnection: a device gone while connected is waited for, with "Reconectar
+    // automaticamente" on, and connected to again with the same settings once it is back.
+    void SerialDeviceLost();
+    bool waitingForDevice() const { return m_waiting; }
 
     // Port list.
     void cbPortaDropDown();
@@ -162,14 +173,21 @@ private:
     void createControls();
     void createMenu();
     void bindEvents();
-    enum class OpenOutcome { Opened, Failed, AccessDenied };
+    enum class OpenOutcome { Opened, Failed, AccessDenied, LeftExclusive };
     OpenOutcome AbrePorta(const LineChoice &choice);
     void ListaPortas();
+    void appendPort(const ListedPort &port);
+    // While the list is open it follows the system's ports.
+    void followPortList();
+    void refreshOpenPortList();
     void fitPortList();
     void showWholePortName();
     void ArquivoConfig(bool Gravar);
     void connectedState();
     void disconnectedState();
+    void waitingState();
+    void stopWaiting();
+    void lookForDevice();
 
     std::unique_ptr<PortSource> m_ports;
     std::shared_ptr<Dialogs> m_dialogs;
@@ -179,6 +197,10 @@ private:
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
+    QTimer *m_portWatch = nullptr;
+    AdapterWatch m_adapter;
+    QTimer *m_reconnect = nullptr;
+    bool m_waiting = false;
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
     CableWindow *m_cable = nullptr;

@@ -38,6 +38,9 @@ public:
     void message(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
         messages.append({text, caption, icon});
     }
+    void notice(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
+        notices.append({text, caption, icon});
+    }
     QString inputBox(const QString &caption, const QString &prompt,
                      const QString &defaultText) override {
         prompts.append(caption + u'|' + prompt + u'|' + defaultText);
@@ -62,6 +65,7 @@ public:
         return out;
     }
     QList<Message> messages;
+    QList<Message> notices; // boxes that wait for nobody
     QStringList prompts;
     QStringList answers;
     QStringList savePrompts;

@@ -102,6 +102,13 @@ void PseudoTerminal::hangUp() {
     }
 }
 
+void PseudoTerminal::releaseSlave() {
+    if (m_slaveKeep >= 0) {
+        ::close(m_slaveKeep);
+        m_slaveKeep = -1;
+    }
+}
+
 void pumpEvents(int ms) {
     QElapsedTimer clock;
     clock.start();

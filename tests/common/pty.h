@@ -28,6 +28,9 @@ public:
     unsigned int lineRate() const;
     // Closes the master: the device is gone for whoever holds the slave.
     void hangUp();
+    // Lets go of the slave this object keeps open, so that only the program under test has it
+    // (attributes() and lineRate() then read nothing).
+    void releaseSlave();
 
 private:
     int m_master = -1;

@@ -73,12 +73,19 @@ std::unique_ptr<TForm1> TstToolsMenu::makeForm(const QString &configPath) {
 void TstToolsMenu::menuHoldsTheThreeTools() {
     auto form = makeForm();
     const QList<QAction *> menus = form->MainMenu1->actions();
-    // The tools menu first; the view menu after it.
-    QCOMPARE(menus.size(), 2);
+    // The tools menu first, the test menu, the view menu last.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.first()->menu(), form->Arquivo1);
+    QCOMPARE(menus.at(1)->menu(), form->Teste1);
     QCOMPARE(menus.last()->menu(), form->Exibir1);
     QCOMPARE(form->Arquivo1->title(), QStringLiteral("&Arquivo"));
-    const QList<QAction *> items = form->Arquivo1->actions();
+    const QList<QAction *> all = form->Arquivo1->actions();
+    // The three tools, then, after a separator, the choice of reconnecting by itself.
+    QCOMPARE(all.size(), 5);
+    QVERIFY(all[3]->isSeparator());
+    QCOMPARE(all[4], form->ReconectarAutomaticamente1);
+    QVERIFY(all[4]->isCheckable());
+    const QList<QAction *> items = all.first(3);
     QCOMPARE(items,
              (QList<QAction *>{form->Explorar1, form->GerenciadorDispositivo1, form->ListaCOM1}));
     const QStringList captions{QStringLiteral("&Explorar"),

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -49,6 +50,17 @@ bool stopOutput(TComPort &port, FarEnd &far) {
         far.readExactly(1);
     }
     return false;
+}
+
+// Writes until the line takes the bytes: a stalled line takes them a moment after the XON
+// that frees it, and no write waits for it till then.
+int writeOnceTaken(TComPort &port, const QByteArray &bytes) {
+    QElapsedTimer clock;
+    clock.start();
+    int written = 0;
+    while ((written = port.writeStr(bytes)) == 0 && clock.elapsed() < 3000)
+        pumpFor(20);
+    return written;
 }
 
 // Output stopped by the equipment's XOFF is let go at the end of a test whatever happens, or
@@ -250,15 +262,26 @@ void ComPortContract::receiveEventNeverInsideAWrite() {
     {
         std::unique_ptr<FarEnd> far = m_pair->farEnd();
         QVERIFY(stopOutput(port, *far));
-        pumpFor(50);
+        // Seen held, the line is stalled, and a stalled line is not waited for: it is let go
+        // until it takes a byte, then held again, so that the write below waits for it.
+        far->write(QByteArray(1, kXon));
+        QCOMPARE(writeOnceTaken(port, "!"), 1);
+        QCOMPARE(far->readExactly(1), QByteArray("!"));
+        QVERIFY(!port.stalled());
+        far->write(QByteArray(1, kXoff));
+        pumpFor(300);
         QCOMPARE(received, QByteArray());
     }
     // While the write below waits for the XON, the equipment answers, then lets it go on.
     // The far end is the equipment's own now (Wine's line service takes one caller at a time).
+    // It answers a moment after the write began, well before the line counts as stalled.
     QByteArray drained;
     QString equipmentError;
+    std::atomic<bool> ready{false};
     std::jthread equipment([&] {
         std::unique_ptr<FarEnd> far = m_pair->farEnd();
+        ready = true;
+        QThread::msleep(100);
         far->write("during");
         far->write(QByteArray(1, kXon));
         drained = far->readExactly(60, 15000);
@@ -266,6 +289,8 @@ void ComPortContract::receiveEventNeverInsideAWrite() {
     });
     // Long enough that its time-out (7 s) leaves the equipment time to answer on a busy machine.
     const QByteArray bytes(60, 'w');
+    while (!ready)
+        QThread::msleep(5);
     writing = true;
     const int written = port.writeStr(bytes);
     writing = false;

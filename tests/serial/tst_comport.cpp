@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 #include <cerrno>
 #include <csignal>
@@ -126,9 +129,11 @@ QString settingsText(int fd) {
 // controlling terminal of its session, as for a program started from a terminal window.
 class HoldPort {
 public:
-    explicit HoldPort(const QString &port, const QString &controllingTerminal = {}) {
+    explicit HoldPort(const QString &port, const QString &controllingTerminal = {},
+                      int bytesToWrite = -1) {
         const QByteArray program = HOLDPORT;
         const QByteArray name = QFile::encodeName(port);
+        const QByteArray count = QByteArray::number(bytesToWrite);
         const QByteArray terminal = QFile::encodeName(controllingTerminal);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -142,7 +147,11 @@ public:
                     ::_exit(126);
             }
             ::dup2(out[1], STDOUT_FILENO);
-            ::execl(program.constData(), program.constData(), name.constData(), nullptr);
+            if (bytesToWrite >= 0)
+                ::execl(program.constData(), program.constData(), name.constData(),
+                        count.constData(), nullptr);
+            else
+                ::execl(program.constData(), program.constData(), name.constData(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
@@ -176,6 +185,31 @@ public:
             line += c;
         }
         return line.trimmed();
+    }
+
+    // Whether it printed more since the lines read.
+    bool saidMore() const {
+        pollfd wait{m_output, POLLIN, 0};
+        return ::poll(&wait, 1, 0) > 0;
+    }
+
+    // Waits up to maxMs for it to end, doing meanwhile() in between: its exit status, -1 when
+    // it did not exit normally, -2 when it did not end in time.
+    int endsWithin(int maxMs, const std::function<void()> &meanwhile) {
+        QElapsedTimer clock;
+        clock.start();
+        int status = 0;
+        for (;;) {
+            const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+            if (ended == m_pid)
+                break;
+            if (clock.elapsed() > maxMs)
+                return -2;
+            meanwhile();
+            QThread::msleep(10);
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Sends the signal (none: lets it end by itself) and returns its exit status, -1 when it
@@ -393,28 +427,117 @@ private slots:
         QVERIFY(port.connected());
     }
 
+    // A program that ended without letting the port go (killed while connected) leaves it in
+    // exclusive mode. With no program alive that has it, the administrator takes it over and
+    // holds it as its own; anyone else is refused with that cause, which the window explains.
+    // A program alive that has it is refused as ever.
+    void portLeftInExclusiveMode_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("holderLives");
+        QTest::newRow("killed while connected") << "killed" << false;
+        QTest::newRow("set and let go") << "let go" << false;
+        QTest::newRow("another program has it") << "alive" << true;
+    }
+    void portLeftInExclusiveMode() {
+        QFETCH(QString, how);
+        QFETCH(bool, holderLives);
+        PseudoTerminal pty;
+        pty.releaseSlave();
+        const QByteArray device = QFile::encodeName(pty.slavePath());
+        std::unique_ptr<HoldPort> killed;
+        std::unique_ptr<LiveProcess> alive;
+        if (how == "killed") {
+            killed = std::make_unique<HoldPort>(pty.slavePath());
+            QCOMPARE(killed->firstLine(), QByteArray("open"));
+            QCOMPARE(killed->end(SIGKILL), -1);
+        } else if (how == "let go") {
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            ::close(fd);
+        } else {
+            // Opened and made exclusive before the child is made: the child keeps the
+            // descriptor, this process lets it go.
+            const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            alive = std::make_unique<LiveProcess>();
+            ::close(fd);
+        }
+        // Nobody is let in but the administrator: the mode is still set.
+        {
+            const int probe = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (probe >= 0) {
+                int exclusive = 0;
+                QCOMPARE(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+                QCOMPARE(exclusive, 1);
+                ::close(probe);
+            } else {
+                QCOMPARE(errno, EBUSY);
+            }
+        }
+
+        TComPort port;
+        port.setPort(pty.slavePath());
+        const bool administrator = ::geteuid() == 0;
+        if (holderLives || !administrator) {
+            try {
+                port.open();
+                QFAIL("the port opened");
+            } catch (const EComPort &error) {
+                QCOMPARE(error.cause(),
+                         holderLives ? EComPort::Cause::Held : EComPort::Cause::LeftExclusive);
+            }
+            QVERIFY(!port.connected());
+            return;
+        }
+        port.open();
+        QVERIFY(port.connected());
+        // Its own exclusive mode while connected, none after.
+        const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(other >= 0);
+        int exclusive = 0;
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+        QCOMPARE(port.writeStr("ok"), 2);
+        QCOMPARE(pty.readExactly(2), QByteArray("ok"));
+        port.close();
+        QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 0);
+        ::close(other);
+    }
+
     // A program that holds the port with a UUCP lock file is honoured as long as it lives,
     // however old its lock, and its file is never touched; once it has ended, its lock is
     // stale and the port takes it over.
     void lockFileOfALiveProgram_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("bareName");
-        QTest::newRow("ASCII padded") << "padded" << false;
-        QTest::newRow("ASCII unpadded") << "unpadded" << false;
-        QTest::newRow("4-byte binary") << "binary" << false;
-        QTest::newRow("PID, program and host") << "program" << false;
-        QTest::newRow("named without the folder") << "padded" << true;
+        QTest::addColumn<bool>("underTheLink");
+        QTest::newRow("ASCII padded") << "padded" << false << false;
+        QTest::newRow("ASCII unpadded") << "unpadded" << false << false;
+        QTest::newRow("4-byte binary") << "binary" << false << false;
+        QTest::newRow("PID, program and host") << "program" << false << false;
+        QTest::newRow("named without the folder") << "padded" << true << false;
+        // A program that opened the adapter by its link locks it under the link's name.
+        QTest::newRow("named after the link") << "padded" << true << true;
     }
     void lockFileOfALiveProgram() {
         QFETCH(QString, format);
         QFETCH(bool, bareName);
+        QFETCH(bool, underTheLink);
         if (!lockFolderWritable())
             QSKIP("/run/lock is not writable here");
         PseudoTerminal pty;
         const QString before = settingsText(pty.attributes());
         LiveProcess holder;
         QVERIFY(holder.pid() > 0);
-        const QString file = lockFileOf(pty.slavePath(), bareName);
+        QTemporaryDir links;
+        const QString link =
+            links.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+        QVERIFY(QFile::link(pty.slavePath(), link));
+        const QString file =
+            underTheLink ? lockFileOf(link, true) : lockFileOf(pty.slavePath(), bareName);
         RemovedAtEnd removed{file};
         const QByteArray content = lockContent(format, holder.pid());
         {
@@ -429,7 +552,7 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(file).constData(), &was), 0);
 
         TComPort port;
-        port.setPort(pty.slavePath());
+        port.setPort(underTheLink ? link : pty.slavePath());
         port.setBaudRate(TComPort::br115200);
         QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
         QVERIFY(!port.connected());
@@ -645,6 +768,89 @@ private slots:
         } catch (const EComPort &error) {
             QCOMPARE(QString::fromStdString(error.what()), text);
         }
+    }
+
+    // A line that takes nothing (the far end not reading, or held by flow control) ends the
+    // wait and is stalled: later writes return at once with what it takes now, until it takes
+    // bytes again; the stall is told once, and so is its end.
+    void stalledLineIsNotWaitedForAgain() {
+        PseudoTerminal pty;
+        TComPort port;
+        port.setPort(pty.slavePath());
+        int stalls = 0;
+        port.onStalled = [&stalls](qint64) { ++stalls; };
+        port.open();
+        // Far more than a pseudo-terminal holds before its far end reads.
+        const QByteArray block(256 * 1024, 'S');
+        const int first = port.writeStr(block);
+        QVERIFY2(first > 0 && first < block.size(), QByteArray::number(first).constData());
+        QVERIFY(port.stalled());
+        QCOMPARE(stalls, 1);
+
+        // Stalled: no write waits for the line (each would otherwise wait half a second).
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(port.writeStr("e"), 0);
+        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY(port.stalled());
+        QCOMPARE(stalls, 1);
+
+        // The far end reads: what the line took arrives whole, nothing of what was dropped.
+        QCOMPARE(pty.readExactly(first), QByteArray(first, 'S'));
+        QCOMPARE(pty.read(100), QByteArray());
+        // The line takes bytes again: writes go, and wait for it as before.
+        QCOMPARE(port.writeStr("abc"), 3);
+        QVERIFY(!port.stalled());
+        QCOMPARE(pty.readExactly(3), QByteArray("abc"));
+        QCOMPARE(stalls, 1);
+
+        int stallLines = 0;
+        int resumedLines = 0;
+        const traffic::Log &log = port.traffic();
+        for (qint64 n = log.firstNumber(); n < log.endNumber(); ++n) {
+            const traffic::Entry e = log.at(n);
+            stallLines += e.kind == traffic::Entry::Failure &&
+                          e.text.startsWith(
+                              QStringLiteral("Envio parado: o equipamento não recebeu nada por "));
+            resumedLines += e.kind == traffic::Entry::Note &&
+                            e.text == QStringLiteral("O equipamento voltou a receber");
+        }
+        QCOMPARE(stallLines, 1);
+        QCOMPARE(resumedLines, 1);
+    }
+
+    // The program asked to end (a shutdown, kill) while a write waits for a line that takes
+    // bytes slowly, whose bound is hours away: the wait ends and so does the program, within a
+    // second.
+    void endRequestEndsAWaitForTheLine() {
+        PseudoTerminal pty;
+        HoldPort holder(pty.slavePath(), {}, 200000);
+        QCOMPARE(holder.firstLine(), QByteArray("open"));
+        qsizetype arrived = 0;
+        const auto readSlowly = [&] {
+            char chunk[512];
+            const ssize_t n = ::read(pty.masterFd(), chunk, sizeof chunk);
+            if (n > 0)
+                arrived += n;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+            readSlowly();
+            QThread::msleep(50);
+        }
+        const qsizetype before = arrived;
+        QVERIFY(before > 0);
+        // Still writing: the line takes bytes, so it is not stalled.
+        QVERIFY(!holder.saidMore());
+
+        QCOMPARE(::kill(holder.pid(), SIGTERM), 0);
+        QCOMPARE(holder.endsWithin(1000, readSlowly), 0);
+        const QByteArray said = holder.firstLine();
+        QVERIFY2(said.startsWith("written "), said.constData());
+        QVERIFY2(said.mid(8).toInt() < 200000, said.constData());
+        QVERIFY(arrived > before);
     }
 
     void writeAfterCloseFailsWithNotOpen() {

@@ -12,6 +12,7 @@
 #include "ui/reportlist.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -186,6 +187,12 @@ private slots:
         g->btIniciar->click();
         pty.read(150);
         for (const QChar key : keys) {
+            // Enter on the focused "Passou" answers as its key does.
+            if (key == u'P' && g->btPassou->hasFocus()) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                pty.read(150);
+                continue;
+            }
             if (key == u'F')
                 g->edNota->setText(QStringLiteral("mancha no canto"));
             QTest::keyClick(g, key.toLatin1());
@@ -216,6 +223,37 @@ private slots:
         QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Limpa Display"));
         QVERIFY(g->running());
         g->btInterromper->click();
+    }
+
+    // A terminal that streams during its keyboard step: the report keeps the start and says so.
+    void longStepKeepsItsStart() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 2));
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("X7"));
+        g->btIniciar->click();
+        while (g->lvPassos->currentItem()->text(0) != QStringLiteral("Teclado")) {
+            pty.read(100);
+            QTest::keyClick(g, Qt::Key_P);
+        }
+        pty.read(100);
+        const QByteArray chunk(1000, 'q');
+        for (int i = 0; i < 70; ++i) {
+            pty.write(chunk);
+            pty.read(20);
+        }
+        pty.read(200);
+        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(!g->running());
+        const guided::StepRecord &step = g->report().steps.constLast();
+        QCOMPARE(step.name, QStringLiteral("Teclado"));
+        QCOMPARE(step.received.size(), 64 * 1024);
+        QCOMPARE(step.sent.size(), 64 * 1024);
+        QVERIFY(step.received.startsWith(chunk));
+        QVERIFY2(step.details.join(u'|').contains(QStringLiteral("70000 bytes recebidos")),
+                 qPrintable(step.details.join(u'|')));
+        QVERIFY(g->teclado->view()->seen().contains(QStringLiteral("Q")));
     }
 
     void serialNumberRequired() {

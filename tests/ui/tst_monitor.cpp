@@ -106,11 +106,12 @@ private slots:
 void TestMonitor::menuOpensTheMonitor() {
     Window w;
     TForm1 &f = *w.form;
-    // "Exibir" stands after "Arquivo".
+    // "Exibir" stands after "Arquivo" and "Teste".
     const QList<QAction *> menus = f.MainMenu1->actions();
-    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus.at(0)->menu(), f.Arquivo1);
-    QCOMPARE(menus.at(1)->menu(), f.Exibir1);
+    QCOMPARE(menus.at(1)->menu(), f.Teste1);
+    QCOMPARE(menus.at(2)->menu(), f.Exibir1);
     QCOMPARE(f.Exibir1->title(), QStringLiteral("&Exibir"));
     QCOMPARE(f.Exibir1->actions(), QList<QAction *>{f.MonitorTrafego1});
     QCOMPARE(f.MonitorTrafego1->text(), QStringLiteral("&Monitor de Tráfego"));

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <grp.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -50,6 +52,44 @@ private slots:
                                 "abrir %1: adicione o usuário nobody ao grupo %2 com \"sudo "
                                 "adduser nobody %2\" e entre de novo na sessão.\n")
                      .arg(device, QString::fromLocal8Bit(dialout->gr_name)));
+    }
+
+    // A port left in exclusive mode by a program that ended (killed while connected): only the
+    // administrator may take it over, so the window tells anyone else why and what to do.
+    void portLeftExclusiveSaysWhatToDo() {
+        if (::geteuid() != 0)
+            QSKIP("needs the superuser: it runs the window as nobody");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        QVERIFY2(!setpriv.isEmpty(), "setpriv (util-linux) is missing");
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        const QString device = QString::fromLocal8Bit(name);
+        // Open to all, so that only the exclusive mode refuses it.
+        QCOMPARE(::fchmod(slave, 0666), 0);
+        QCOMPARE(::ioctl(slave, TIOCEXCL), 0);
+        ::close(slave); // the program that set it has ended
+
+        QTemporaryDir dir(QStringLiteral("/tmp/testeserial-refused-XXXXXX"));
+        QVERIFY(dir.isValid());
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+        QProcess window;
+        window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        window.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                               QStringLiteral(REFUSED_PORT_WINDOW), device,
+                               dir.filePath(QStringLiteral("Config.ini"))});
+        QVERIFY(window.waitForFinished(60000));
+        ::close(master);
+        QCOMPARE(window.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(window.readAllStandardOutput()),
+                 QStringLiteral("Erro de abertura|Erro ao abrir a porta %1.\r\nVerifique se ela "
+                                "existe ou em uso por outro aplicativo.\r\nA porta ficou "
+                                "reservada por um programa que terminou sem liberá-la. Desconecte "
+                                "e reconecte o adaptador, ou reinicie o programa do "
+                                "equipamento.\n")
+                     .arg(device));
     }
 };
 

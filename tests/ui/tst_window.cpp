@@ -1,7 +1,9 @@
 // The main window: start state, layouts, key filters, the port list, the connection and the
 // error report, driven through its controls.
 #include "common/fakes.h"
+#include "common/fakesysfs.h"
 #include "common/pty.h"
+#include "common/trafficsummary.h"
 #include "core/equipment.h"
 #include "serial/serialline.h"
 #include "ui/uSerial.h"
@@ -16,6 +18,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -39,10 +42,12 @@ const QString kStartCaption =
     QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado - Versão 1.0.0.3");
 const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232: Conectado");
 const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
+const QString kWaiting =
+    QStringLiteral("Teste de Terminais e Displays RS-232: Aguardando o equipamento…");
 
 struct Window {
     explicit Window(QStringList ports = {QStringLiteral("/dev/ttyS0")}, int failAt = -1,
-                    QStringList descriptions = {}) {
+                    QStringList descriptions = {}, AdapterWatch::Roots adapterRoots = {}) {
         auto source = std::make_unique<ScriptedPorts>(std::move(ports), failAt);
         source->descriptions = std::move(descriptions);
         portSource = source.get();
@@ -51,6 +56,7 @@ struct Window {
         environment.ports = std::move(source);
         environment.dialogs = dialogs;
         environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
+        environment.adapterRoots = std::move(adapterRoots);
         form = std::make_unique<TForm1>(std::move(environment));
         form->show();
     }
@@ -1163,6 +1169,293 @@ private slots:
         f.btApagaTela->click();
         QVERIFY(!again.read().isEmpty());
         QCOMPARE(w.dialogs->messages.size(), 1);
+    }
+
+    // A terminal that sends and never reads its echo (or is held by flow control): the echo
+    // stops at the first write the line does not take, the rest of what came is not echoed,
+    // the stall is told once in a box that holds nothing up, and the window answers at once.
+    void terminalThatNeverReadsTheEcho() {
+        Window w;
+        TForm1 &f = *w.form;
+        PseudoTerminal pty;
+        w.chooseType(2); // Terminal RS-232
+        w.connectTo(pty);
+        QVERIFY(f.Serial->connected());
+        // 40 960 keys, sent as the line takes them; the test never reads what comes back.
+        const QByteArray keys(40 * 1024, 'k');
+        qsizetype sent = 0;
+        const auto sendSome = [&] {
+            while (sent < keys.size()) {
+                const ssize_t n = ::write(pty.masterFd(), keys.constData() + sent,
+                                          size_t(qMin<qsizetype>(keys.size() - sent, 512)));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        };
+        sendSome();
+        QTRY_VERIFY_WITH_TIMEOUT((sendSome(), sent == keys.size()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((sendSome(), f.Serial->stalled()), 10000);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        const auto &box = w.dialogs->notices[0];
+        QVERIFY2(box.text.startsWith(
+                     QStringLiteral("O equipamento não está recebendo: o envio parou por ")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.endsWith(QStringLiteral(
+                     " s. Verifique o controle de fluxo (Xon/Xoff, RTS/CTS) e o cabo.")),
+                 qPrintable(box.text));
+        QCOMPARE(box.caption, QStringLiteral("Envio parado"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(w.dialogs->messages.size(), 0);
+
+        // More keys while stalled: none of them waits, none is told again.
+        pty.write(QByteArray(2048, 'm'));
+        pumpEvents(200);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        // The monitor's log tells the stall once.
+        int stallLines = 0;
+        const traffic::Log &log = f.Serial->traffic();
+        for (qint64 i = log.firstNumber(); i < log.endNumber(); ++i)
+            stallLines += log.at(i).text.startsWith(
+                QStringLiteral("Envio parado (eco): o equipamento não recebeu nada por "));
+        QCOMPARE(stallLines, 1);
+
+        // "Desconectar" answers within a second, and "Sair" after it.
+        QTimer::singleShot(0, f.btInicia, &QPushButton::click);
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), kDisconnected, 1000);
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(w.dialogs->messages.size(), 0);
+    }
+
+    // With "Reconectar automaticamente" on, a device gone is reported once, then waited for
+    // with the caption saying so; the same device back (a link made again to a new
+    // pseudo-terminal, as udev makes a by-id link again) is connected to within a second with
+    // the same settings, and bytes flow. The monitor tells the loss, the wait and the return.
+    void reconnectsWhenTheDeviceComesBack() {
+        Window w;
+        TForm1 &f = *w.form;
+        QCOMPARE(f.ReconectarAutomaticamente1->objectName(),
+                 QStringLiteral("ReconectarAutomaticamente1"));
+        QVERIFY(f.ReconectarAutomaticamente1->isCheckable());
+        QVERIFY(!f.ReconectarAutomaticamente1->isChecked());
+        f.ReconectarAutomaticamente1->trigger();
+        QVERIFY(f.ReconectarAutomaticamente1->isChecked());
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        w.chooseType(1);
+        w.chooseBaud(f.cbBaud->findData(57600));
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+        const qint64 from = f.Serial->traffic().endNumber();
+
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages[0].text,
+                 QStringLiteral("A porta ") + link +
+                     QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
+                                    "desconectado. Reconecte-o: a conexão volta sozinha.\r\n"
+                                    "ReadFile function failed (win error code: 5)"));
+        QCOMPARE(f.windowTitle(), kWaiting);
+        QVERIFY(f.waitingForDevice());
+        QVERIFY(!f.Serial->connected());
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        QVERIFY(f.btInicia->isEnabled());
+        for (auto *b : {f.btMsg, f.btApagaTela, f.btBackLight, f.btSerial, f.btParalela})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+        QVERIFY(!f.cbPorta->isEnabled());
+        // The old link leads to a device that is gone: still waiting, nothing more told.
+        pumpEvents(600);
+        QCOMPARE(f.windowTitle(), kWaiting);
+        QCOMPARE(w.dialogs->messages.size(), 1);
+
+        adapter.reset();
+        PseudoTerminal again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.slavePath(), link));
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), kConnected, 1000);
+        QVERIFY(f.Serial->connected());
+        QCOMPARE(f.cbPorta->text(), link);
+        QCOMPARE(again.lineRate(), 57600u);
+        f.btApagaTela->click();
+        QVERIFY(!again.read().isEmpty());
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        const QStringList lines = summaries(f.Serial->traffic(), from);
+        QVERIFY2(lines.size() >= 5, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines[0].startsWith(QStringLiteral("!! Dispositivo perdido")),
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines[1], QStringLiteral("-- Desconectado"));
+        QCOMPARE(lines[2],
+                 QStringLiteral("-- Aguardando o equipamento voltar (reconexão automática)"));
+        QVERIFY2(lines[3].startsWith(QStringLiteral("-- Conectado: ") + link),
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines[4], QStringLiteral("-- Reconectado automaticamente"));
+    }
+
+    // An adapter that comes back under a new name (ttyUSB0, then ttyUSB1) is the same adapter
+    // by its USB serial number: connected to under its new name. Another adapter that takes
+    // the old name is not.
+    void reconnectsToTheSameAdapterUnderANewName() {
+        FakeSysfs sysfs;
+        QVERIFY(sysfs.isValid());
+        sysfs.usbDevice("1-1", {"0403", "6001", "FT232R USB UART", "FTDI", "A50285BI"});
+        sysfs.usbSerial("ttyUSB0", "1-1");
+        QTemporaryDir dev;
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), dev.filePath(QStringLiteral("ttyUSB0"))));
+        Window w({}, -1, {}, {sysfs.root().toStdString(), dev.path()});
+        TForm1 &f = *w.form;
+        f.ReconectarAutomaticamente1->trigger();
+        w.chooseType(0);
+        f.cbPorta->setText(dev.filePath(QStringLiteral("ttyUSB0")));
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+
+        // Pulled out: the kernel forgets it, its node goes.
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(f.windowTitle(), kWaiting);
+        QVERIFY(QFile::remove(sysfs.root() + QStringLiteral("/class/tty/ttyUSB0")));
+        QVERIFY(QFile::remove(dev.filePath(QStringLiteral("ttyUSB0"))));
+        adapter.reset();
+
+        // Another adapter is plugged in first and takes the name.
+        sysfs.usbDevice("1-2", {"1a86", "7523", "USB Serial", "QinHeng", "OUTRO"});
+        sysfs.usbSerial("ttyUSB0", "1-2");
+        PseudoTerminal other;
+        QVERIFY(QFile::link(other.slavePath(), dev.filePath(QStringLiteral("ttyUSB0"))));
+        pumpEvents(600);
+        QCOMPARE(f.windowTitle(), kWaiting);
+        QCOMPARE(other.read(50), QByteArray());
+
+        // The same adapter comes back as ttyUSB1.
+        PseudoTerminal back;
+        sysfs.usbSerial("ttyUSB1", "1-1");
+        QVERIFY(QFile::link(back.slavePath(), dev.filePath(QStringLiteral("ttyUSB1"))));
+        QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), kConnected, 1000);
+        QCOMPARE(f.cbPorta->text(), dev.filePath(QStringLiteral("ttyUSB1")));
+        f.btApagaTela->click();
+        QVERIFY(!back.read().isEmpty());
+        QCOMPARE(other.read(50), QByteArray());
+        QCOMPARE(w.dialogs->messages.size(), 1);
+    }
+
+    // "Desconectar" while waiting ends the waiting: the device back is left alone.
+    void disconnectStopsTheWaiting() {
+        Window w;
+        TForm1 &f = *w.form;
+        f.ReconectarAutomaticamente1->trigger();
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+        adapter->hangUp();
+        QTRY_COMPARE(f.windowTitle(), kWaiting);
+
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Conectar"));
+        QVERIFY(!f.waitingForDevice());
+        QVERIFY(f.cbPorta->isEnabled());
+        adapter.reset();
+        PseudoTerminal again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.slavePath(), link));
+        pumpEvents(600);
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        QVERIFY(!f.Serial->connected());
+        // Free for the operator's own click.
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+    }
+
+    // The choice is kept in a section of its own; the file's other lines stay as they were.
+    void reconnectChoiceIsRemembered() {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("Config.ini"));
+        const QByteArray before = "; notas da bancada\r\n[Geral]\r\nTipo=2\r\nPorta=ttyUSB3\r\n"
+                                  "Baud=4\r\nParidade=0\r\nNBits=8\r\nControle=1\r\n";
+        {
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        const auto open = [&config] {
+            FormEnvironment environment;
+            environment.ports = std::make_unique<ScriptedPorts>();
+            environment.dialogs = std::make_shared<RecordingDialogs>();
+            environment.configPath = config;
+            auto form = std::make_unique<TForm1>(std::move(environment));
+            form->show();
+            return form;
+        };
+        const auto contents = [&config] {
+            QFile file(config);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        {
+            auto form = open();
+            QVERIFY(!form->ReconectarAutomaticamente1->isChecked());
+        }
+        // Never chosen: the file as it was.
+        QCOMPARE(contents(), before);
+        {
+            auto form = open();
+            form->ReconectarAutomaticamente1->trigger();
+        }
+        QCOMPARE(contents(), before + "[Conexao]\r\nReconectar=1\r\n");
+        {
+            auto form = open();
+            QVERIFY(form->ReconectarAutomaticamente1->isChecked());
+            form->ReconectarAutomaticamente1->trigger();
+        }
+        QCOMPARE(contents(), before + "[Conexao]\r\nReconectar=0\r\n");
+        auto form = open();
+        QVERIFY(!form->ReconectarAutomaticamente1->isChecked());
+    }
+
+    // The open port list follows the system's ports: an adapter plugged in or pulled out shows
+    // while it is open; the items are rebuilt only when the ports changed, the item under the
+    // pointer stays, and once it closes the list is no longer read.
+    void openPortListFollowsTheDevices() {
+        Window w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")});
+        TForm1 &f = *w.form;
+        f.cbPorta->showPopup();
+        QTRY_VERIFY(f.cbPorta->view()->isVisible());
+        QCOMPARE(f.cbPorta->count(), 2);
+        f.cbPorta->view()->setCurrentIndex(f.cbPorta->model()->index(1, 0));
+        const QString text = f.cbPorta->text();
+        QSignalSpy rebuilt(f.cbPorta->model(), &QAbstractItemModel::rowsInserted);
+
+        w.portSource->names = {QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyACM0"),
+                               QStringLiteral("/dev/ttyUSB0")};
+        w.portSource->descriptions = {{}, QStringLiteral("USB Modem"), {}};
+        QTRY_COMPARE_WITH_TIMEOUT(f.cbPorta->count(), 3, 2000);
+        QCOMPARE(f.cbPorta->itemText(1), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(f.cbPorta->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("USB Modem"));
+        QVERIFY(f.cbPorta->view()->isVisible());
+        QCOMPARE(f.cbPorta->view()->currentIndex().data().toString(),
+                 QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(f.cbPorta->text(), text);
+        const int rebuilds = int(rebuilt.count());
+        const int refills = w.portSource->refills;
+        pumpEvents(1200);
+        QVERIFY(w.portSource->refills > refills);
+        QCOMPARE(int(rebuilt.count()), rebuilds);
+
+        w.portSource->names = {QStringLiteral("/dev/ttyS0")};
+        w.portSource->descriptions = {};
+        QTRY_COMPARE_WITH_TIMEOUT(f.cbPorta->count(), 1, 2000);
+
+        f.cbPorta->hidePopup();
+        QTRY_VERIFY(!f.cbPorta->view()->isVisible());
+        pumpEvents(700);
+        const int closedAt = w.portSource->refills;
+        pumpEvents(1200);
+        QCOMPARE(w.portSource->refills, closedAt);
     }
 
     void dataBitsThatAreNoNumber() {

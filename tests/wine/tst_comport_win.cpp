@@ -97,6 +97,17 @@ bool stopOutput(TComPort &port, LinePeer &peer) {
     return false;
 }
 
+// Writes until the line takes the bytes: a stalled line takes them a moment after the XON
+// that frees it, and no write waits for it till then.
+int writeOnceTaken(TComPort &port, const QByteArray &bytes) {
+    QElapsedTimer clock;
+    clock.start();
+    int written = 0;
+    while ((written = port.writeStr(bytes)) == 0 && clock.elapsed() < 3000)
+        pumpEvents(20);
+    return written;
+}
+
 // Output stopped by the equipment's XOFF is let go at the end of a test whatever happens, or
 // the next test on the port would find it stopped.
 class ReleaseOutput {
@@ -132,6 +143,7 @@ private slots:
     void writeWhenNotOpen_data();
     void writeWhenNotOpen();
     void xoffStopsOutputAndTheRestIsDropped();
+    void stalledLineIsNotWaitedForAgain();
 
     void bytesWaitingAtOpenGetAnEvent();
 
@@ -468,6 +480,8 @@ void TstComPortWin::xoffStopsOutputAndTheRestIsDropped() {
     port.open();
     ReleaseOutput release(peer);
     QVERIFY(stopOutput(port, peer));
+    // The line took nothing of the last write: it is stalled, and no write waits for it.
+    QVERIFY(port.stalled());
     const QByteArray bytes("abcdefghij");
     const qint64 timeoutMs = 1000 + 100 * bytes.size();
     QElapsedTimer clock;
@@ -475,15 +489,44 @@ void TstComPortWin::xoffStopsOutputAndTheRestIsDropped() {
     const int written = port.writeStr(bytes);
     const qint64 took = clock.elapsed();
     QVERIFY2(written < bytes.size(), qPrintable(QString::number(written)));
-    // Bounded by the write time-out: not given up early, not waited out for ever.
-    QVERIFY2(took >= timeoutMs - 50, qPrintable(QString::number(took)));
-    QVERIFY2(took < timeoutMs + 5000, qPrintable(QString::number(took)));
+    // A line held by the equipment never holds the window for the time-out.
+    QVERIFY2(took < timeoutMs, qPrintable(QString::number(took)));
     const QByteArray sent = peer.read(100);
     peer.write(QByteArray(1, kXon));
     // What was not written by the time-out never goes later, after the XON.
     QCOMPARE(sent + peer.read(300), bytes.left(written));
-    QCOMPARE(port.writeStr("Z"), 1);
+    QCOMPARE(writeOnceTaken(port, "Z"), 1);
     QCOMPARE(peer.readExactly(1), QByteArray("Z"));
+    QVERIFY(!port.stalled());
+}
+
+// A line held by flow control is waited for once, for less than the bound, and told once;
+// until it takes bytes again no write waits.
+void TstComPortWin::stalledLineIsNotWaitedForAgain() {
+    LinePeer peer(testPort());
+    TComPort port;
+    port.setPort(testPort());
+    port.setXonXoffOut(true);
+    int stalls = 0;
+    port.onStalled = [&stalls](qint64) { ++stalls; };
+    port.open();
+    ReleaseOutput release(peer);
+    QVERIFY(stopOutput(port, peer));
+    QVERIFY(port.stalled());
+    QCOMPARE(stalls, 1);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(port.writeStr("e"), 0);
+    // Each would otherwise wait half a second at least.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(stalls, 1);
+    peer.discard();
+    peer.write(QByteArray(1, kXon));
+    QCOMPARE(writeOnceTaken(port, "Z"), 1);
+    QCOMPARE(peer.readExactly(1), QByteArray("Z"));
+    QVERIFY(!port.stalled());
+    QCOMPARE(stalls, 1);
 }
 
 void TstComPortWin::bytesWaitingAtOpenGetAnEvent() {

@@ -1,0 +1,95 @@
+#include "serial/deviceholders_linux.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+bool isNumber(const char *name) {
+    if (!*name)
+        return false;
+    for (; *name; ++name)
+        if (!std::isdigit(static_cast<unsigned char>(*name)))
+            return false;
+    return true;
+}
+
+// A descriptor of any process that leads to the device.
+bool openSomewhere(const struct stat &node, int exceptFd) {
+    DIR *processes = ::opendir("/proc");
+    if (!processes)
+        return false;
+    const long self = long(::getpid());
+    bool found = false;
+    while (!found) {
+        const dirent *process = ::readdir(processes);
+        if (!process)
+            break;
+        if (!isNumber(process->d_name))
+            continue;
+        const long pid = std::strtol(process->d_name, nullptr, 10);
+        char folder[64];
+        std::snprintf(folder, sizeof folder, "/proc/%ld/fd", pid);
+        const int fds = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            continue; // gone meanwhile, or another user's
+        DIR *entries = ::fdopendir(fds);
+        if (!entries) {
+            ::close(fds);
+            continue;
+        }
+        while (const dirent *entry = ::readdir(entries)) {
+            if (!isNumber(entry->d_name))
+                continue;
+            if (pid == self && std::atoi(entry->d_name) == exceptFd)
+                continue;
+            // Follows the descriptor's link to what it has open; opens nothing.
+            struct stat target {};
+            if (::fstatat(::dirfd(entries), entry->d_name, &target, 0) == 0 &&
+                S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(entries);
+    }
+    ::closedir(processes);
+    return found;
+}
+
+// A lock on the node in the system's list: "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF".
+bool lockedSomewhere(const struct stat &node) {
+    std::FILE *locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, locks)) {
+        // Locks waiting for another ("1: -> FLOCK ...") are no holders.
+        if (std::strstr(line, "->"))
+            continue;
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned int maj = 0, min = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &maj,
+                        &min, &inode) == 7 &&
+            pid > 0 && maj == major(node.st_dev) && min == minor(node.st_dev) &&
+            inode == static_cast<unsigned long long>(node.st_ino))
+            found = true;
+    }
+    std::fclose(locks);
+    return found;
+}
+
+} // namespace
+
+bool deviceHeldByAProgram(const struct stat &node, int exceptFd) {
+    return lockedSomewhere(node) || openSomewhere(node, exceptFd);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Who has a device: what the system shows of the programs that have it open or locked. Used
+// when a port is in exclusive mode, to tell a live holder from one that ended (killed, crashed)
+// and left the mode set behind it.
+#include <sys/stat.h>
+
+// Whether a program that lives has the device whose node is described by node: one that has it
+// open (any process whose descriptors this user may see, this one included, except for the
+// descriptor exceptFd of this process; -1 for none), or one that holds a lock on its node
+// (flock, fcntl). Processes of other users whose descriptors are hidden cannot be seen.
+bool deviceHeldByAProgram(const struct stat &node, int exceptFd);
