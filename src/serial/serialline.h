@@ -3,8 +3,8 @@
 // serialline_win.cpp), chosen by the build. TComPort keeps what the window relies on; a line
 // only opens, reads, writes and closes one device.
 #include "core/errors.h"
-#include "core/modemlines.h"
 #include "core/failuretexts.h"
+#include "core/modemlines.h"
 #include "serial/linesettings.h"
 
 #include <QByteArray>
