@@ -1,15 +1,17 @@
 # Lays out testeserial.exe with what it needs to run on a Windows machine that has no Qt:
 # the Qt and mingw runtime DLLs beside it, the Windows platform plugin and the native style,
-# everything stripped; Qt's Portuguese translation in "translations"; and the list of those
-# files for the uninstaller. Called by the build with DEST, EXE, DLLS (|-separated), PLATFORM,
-# STYLE, TRANSLATIONS, STRIP and FILE_LIST.
+# everything stripped; Qt's Portuguese translation in "translations"; the example script of the
+# guided test in "Exemplos"; and the list of those files for the uninstaller. Called by the
+# build with DEST, EXE, DLLS (|-separated), PLATFORM, STYLE, TRANSLATIONS, EXAMPLES, STRIP and
+# FILE_LIST.
 string(REPLACE "|" ";" DLLS "${DLLS}")
 file(REMOVE_RECURSE "${DEST}")
-file(MAKE_DIRECTORY "${DEST}/platforms" "${DEST}/styles" "${DEST}/translations")
+file(MAKE_DIRECTORY "${DEST}/platforms" "${DEST}/styles" "${DEST}/translations" "${DEST}/Exemplos")
 file(COPY ${DLLS} DESTINATION "${DEST}")
 file(COPY "${PLATFORM}" DESTINATION "${DEST}/platforms")
 file(COPY "${STYLE}" DESTINATION "${DEST}/styles")
 file(COPY "${TRANSLATIONS}" DESTINATION "${DEST}/translations")
+file(COPY "${EXAMPLES}" DESTINATION "${DEST}/Exemplos")
 file(GLOB_RECURSE dlls "${DEST}/*.dll")
 foreach(dll ${dlls})
     execute_process(COMMAND "${STRIP}" --strip-unneeded "${dll}" COMMAND_ERROR_IS_FATAL ANY)
@@ -25,7 +27,7 @@ foreach(f ${files})
     string(APPEND list "Delete \"$INSTDIR\\${f}\"\n")
 endforeach()
 string(APPEND list "RMDir \"$INSTDIR\\platforms\"\nRMDir \"$INSTDIR\\styles\"\n"
-                  "RMDir \"$INSTDIR\\translations\"\n")
+                  "RMDir \"$INSTDIR\\translations\"\nRMDir \"$INSTDIR\\Exemplos\"\n")
 file(WRITE "${FILE_LIST}" "${list}")
 
 # The executable last: the build takes its presence for a complete folder.
