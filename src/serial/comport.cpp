@@ -81,6 +81,9 @@ void TComPort::start(bool tellFailure) {
     m_tap.connected(describe(m_settings));
     connect(m_line.get(), &SerialLine::readyRead, this, &TComPort::deliverReceived);
     connect(m_line.get(), &SerialLine::lost, this, &TComPort::deviceLost);
+    m_dtr = m_settings.controlDTR == dtrEnable;
+    m_rts = m_settings.controlRTS == rtsEnable;
+    startLineWatch();
     if (m_line->bytesAvailable() > 0)
         scheduleDelivery();
 }
@@ -90,6 +93,7 @@ void TComPort::close() {
         return;
     m_eventsOn = false;
     m_line->disconnect(this);
+    stopLineWatch();
     try {
         m_line->close();
     } catch (const EError &error) {
@@ -97,6 +101,7 @@ void TComPort::close() {
         // Still open: events come again, as before the attempt.
         if (!m_lost) {
             m_eventsOn = true;
+            startLineWatch();
             connect(m_line.get(), &SerialLine::readyRead, this, &TComPort::deliverReceived);
             connect(m_line.get(), &SerialLine::lost, this, &TComPort::deviceLost);
         }
@@ -115,6 +120,7 @@ void TComPort::deviceLost(int code) {
     m_lostCode = code;
     m_eventsOn = false;
     m_line->disconnect(this);
+    stopLineWatch();
     m_tap.failure(traffic::deviceLostText(readErrorText(code)));
     reportOnce(EComPort(readErrorText(code).toStdString(), EComPort::Cause::DeviceLost,
                         m_settings.port.toStdString()));

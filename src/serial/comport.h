@@ -3,6 +3,7 @@
 // blocking string write, a non-blocking string read and a receive event on the UI thread.
 // The device work is the line's (serialline.h), one per OS.
 #include "core/errors.h"
+#include "core/modemlines.h"
 #include "serial/linesettings.h"
 #include "serial/traffictap.h"
 
@@ -11,8 +12,10 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
+class QTimer;
 class SerialLine;
 
 class TComPort : public QObject {
@@ -92,6 +95,32 @@ public:
     // with how long that write waited. It must not wait for the operator.
     std::function<void(qint64 waitedMs)> onStalled;
 
+    // Modem lines, break and line errors (comport_lines.cpp). A device without modem lines
+    // (a pseudo-terminal) has no status and its outputs set nothing; that is no failure. What
+    // changes is a note of the traffic, with its time: inputs and error counts are looked at
+    // every kLinePollMs while the port is open.
+    static constexpr int kLinePollMs = 50;
+    // The inputs as the device has them now; none while closed or without modem lines.
+    std::optional<ModemStatus> modemStatus() const;
+    bool hasModemLines() const { return modemStatus().has_value(); }
+    // The outputs as last set: at open from the settings, then by setDTR and setRTS.
+    bool dtr() const { return m_dtr; }
+    bool rts() const { return m_rts; }
+    // Set an output; false when the device has no such line. Raise EComPort (code 6) while
+    // closed.
+    bool setDTR(bool on);
+    bool setRTS(bool on);
+    // Holds the line at space for a moment, without waiting for it; false when the device
+    // cannot. Raises EComPort (code 6) while closed.
+    bool sendBreak();
+    // Line errors since open.
+    LineErrors lineErrors() const;
+    // Looks at the inputs and the error counts now, notes what changed and tells
+    // onModemChange and onLineErrors; the poll does the same.
+    void checkLines();
+    std::function<void(const ModemStatus &status)> onModemChange;
+    std::function<void(const LineErrors &errors)> onLineErrors;
+
     // Everything that went on the line and every failure, for the traffic monitor.
     const traffic::Log &traffic() const { return m_tap.log(); }
     // A line of the owner's in the traffic log (the connection waiting for its device).
@@ -111,12 +140,19 @@ public:
         QString m_previous;
     };
 
+signals:
+    // The inputs changed (after onModemChange), the outputs were set, or a break was sent.
+    void modemLinesChanged();
+
 private:
     void start(bool tellFailure);
     void deliverReceived();
     void scheduleDelivery();
     void deviceLost(int code);
     void reportOnce(const EError &error);
+    void startLineWatch();
+    void stopLineWatch();
+    bool setOutput(const char *name, bool on, bool &state);
 
     Settings m_settings;
     std::unique_ptr<SerialLine> m_line;
@@ -128,4 +164,9 @@ private:
     bool m_reported = false; // one event error per connection
     TrafficTap m_tap;
     QString m_source;
+    QTimer *m_linePoll = nullptr;
+    std::optional<ModemStatus> m_lastStatus;
+    LineErrors m_lastErrors;
+    bool m_dtr = false;
+    bool m_rts = false;
 };

@@ -4,12 +4,14 @@
 // only opens, reads, writes and closes one device.
 #include "core/errors.h"
 #include "core/failuretexts.h"
+#include "core/modemlines.h"
 #include "serial/linesettings.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SerialLine : public QObject {
@@ -47,6 +49,26 @@ public:
     // Discards the output still queued and closes the device. When the system refuses to
     // discard, raises EComPort with purgeErrorText() and the device stays open.
     virtual void close() = 0;
+
+    // Modem lines, break and line errors (modemlines_<os>.cpp). A device without modem lines
+    // (a pseudo-terminal) says so: no status, and setting an output does nothing; that is no
+    // failure. These defaults are such a device.
+    // The inputs now; none when the device has no modem lines.
+    virtual std::optional<ModemStatus> modemStatus() const { return std::nullopt; }
+    // Sets an output; false when the device has no such line.
+    virtual bool setDTR(bool on) {
+        Q_UNUSED(on);
+        return false;
+    }
+    virtual bool setRTS(bool on) {
+        Q_UNUSED(on);
+        return false;
+    }
+    // Starts a break (the line held at space for a quarter of a second) and returns at once;
+    // false when the device cannot send one.
+    virtual bool sendBreak() { return false; }
+    // Line errors since open; none counted when the device keeps no counts.
+    virtual LineErrors lineErrors() const { return {}; }
 
 protected:
     bool m_stalled = false;

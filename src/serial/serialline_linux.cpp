@@ -3,6 +3,7 @@
 // programs share (UUCP lock file, flock, exclusive mode); while open, this program holds it
 // by all three.
 #include "serial/deviceholders_linux.h"
+#include "serial/modemlines_linux.h"
 #include "serial/portholders_linux.h"
 #include "serial/serialline.h"
 #include "serial/termios_linux.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +167,20 @@ public:
 
     Frame frame() const override { return m_frame; }
 
+    // Modem lines, break and line errors: modemlines_linux.cpp.
+    std::optional<ModemStatus> modemStatus() const override {
+        return linuxlines::modemStatus(m_fd);
+    }
+    bool setDTR(bool on) override { return linuxlines::setOutput(m_fd, TIOCM_DTR, on); }
+    bool setRTS(bool on) override { return linuxlines::setOutput(m_fd, TIOCM_RTS, on); }
+    bool sendBreak() override {
+        if (!linuxlines::startBreak(m_fd))
+            return false;
+        QTimer::singleShot(linuxlines::kBreakMs, this, [this] { linuxlines::endBreak(m_fd); });
+        return true;
+    }
+    LineErrors lineErrors() const override { return m_errors.now(m_fd); }
+
     qint64 bytesAvailable() const override { return m_input.size(); }
 
     QByteArray read(int count) override {
@@ -290,6 +306,7 @@ private:
     QSocketNotifier *m_notifier;
     QByteArray m_input;
     bool m_gone = false;
+    linuxlines::ErrorsSinceOpen m_errors{m_fd};
 };
 
 } // namespace

@@ -4,6 +4,8 @@
 // writes wait for their own results, so they block like the plain calls.
 #include "serial/serialline_win.h"
 
+#include "serial/modemlines_win.h"
+
 #include "serial/serialline.h"
 
 #include <QTimer>
@@ -232,6 +234,7 @@ public:
         COMSTAT status{};
         if (!m_port.valid() || !ClearCommError(m_port.get(), &errors, &status))
             return 0;
+        winline::countErrors(errors, m_errors);
         return status.cbInQue;
     }
 
@@ -242,6 +245,7 @@ public:
         COMSTAT status{};
         if (!ClearCommError(m_port.get(), &errors, &status))
             throw EComPort(readErrorText(GetLastError()).toStdString());
+        winline::countErrors(errors, m_errors);
         const DWORD wanted = std::min<DWORD>(DWORD(std::max(count, 0)), status.cbInQue);
         if (wanted == 0)
             return {};
@@ -322,6 +326,32 @@ public:
         m_port.reset();
     }
 
+    // Modem lines, break and line errors: modemlines_win.cpp.
+    std::optional<ModemStatus> modemStatus() const override {
+        if (!m_port.valid())
+            return std::nullopt;
+        return winline::modemStatus(m_port.get());
+    }
+    bool setDTR(bool on) override {
+        return m_port.valid() && winline::setOutput(m_port.get(), on ? SETDTR : CLRDTR);
+    }
+    bool setRTS(bool on) override {
+        return m_port.valid() && winline::setOutput(m_port.get(), on ? SETRTS : CLRRTS);
+    }
+    bool sendBreak() override {
+        if (!m_port.valid() || !winline::startBreak(m_port.get()))
+            return false;
+        QTimer::singleShot(winline::kBreakMs, this, [this] {
+            if (m_port.valid())
+                winline::endBreak(m_port.get());
+        });
+        return true;
+    }
+    LineErrors lineErrors() const override {
+        bytesAvailable(); // takes in what the driver reported since the last look
+        return m_errors;
+    }
+
 private:
     bool armWait() {
         ResetEvent(m_waitEvent.get());
@@ -391,6 +421,7 @@ private:
             deviceGone(GetLastError());
             return -1;
         }
+        winline::countErrors(errors, m_errors);
         return status.cbInQue;
     }
 
@@ -433,6 +464,7 @@ private:
     DWORD m_armError = ERROR_SUCCESS;
     bool m_waiting = false; // a WaitCommEvent is out, its overlapped block in use
     bool m_gone = false;
+    mutable LineErrors m_errors; // counted at each ClearCommError, which clears the flags
 };
 
 // Puts back what an open changed when a later step fails.

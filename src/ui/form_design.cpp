@@ -233,6 +233,7 @@ void TForm1::createMenu() {
     TesteGuiado1 = Teste1->addAction(QStringLiteral("Teste &Guiado…"));
     TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     Relatorios1 = Teste1->addAction(QStringLiteral("&Relatórios…"));
+    AutotesteCabo1 = Teste1->addAction(QStringLiteral("&Autoteste do Cabo…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -268,6 +269,8 @@ void TForm1::bindEvents() {
             [this] { guard([this] { TesteGuiado1Click(); }); });
     connect(Relatorios1, &QAction::triggered, this,
             [this] { guard([this] { Relatorios1Click(); }); });
+    connect(AutotesteCabo1, &QAction::triggered, this,
+            [this] { guard([this] { AutotesteCabo1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };

@@ -1,11 +1,14 @@
 #include "ui/monitor.h"
 
 #include "core/failuretexts.h"
+#include "core/modemlines.h"
 #include "serial/comport.h"
 #include "ui/dialogs.h"
+#include "ui/modemlamp.h"
 #include "ui/placement.h"
 #include "ui/trafficview.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -34,8 +37,7 @@ QPushButton *button(QWidget *parent, const QString &caption) {
 }
 } // namespace
 
-TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> dialogs,
-                               QWidget *parent)
+TrafficMonitor::TrafficMonitor(TComPort &port, std::shared_ptr<Dialogs> dialogs, QWidget *parent)
     : QMainWindow(parent, Qt::Window), m_port(port), m_dialogs(std::move(dialogs)) {
     setWindowTitle(kTitle);
     auto *client = new QWidget(this);
@@ -62,8 +64,11 @@ TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> di
     controls->addWidget(cbTempo);
     controls->addStretch(1);
     controls->addWidget(lbEstado);
+    auto *lines = new QHBoxLayout;
+    buildModemLines(client, lines);
     auto *layout = new QVBoxLayout(client);
     layout->addLayout(controls);
+    layout->addLayout(lines);
     layout->addWidget(view, 1);
     resize(kPreferredSize);
 
@@ -86,6 +91,7 @@ TrafficMonitor::TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> di
 }
 
 void TrafficMonitor::refresh() {
+    showModemLines();
     if (m_paused)
         return;
     if (view->pull(m_port.traffic())) {
@@ -207,4 +213,71 @@ void TrafficMonitor::showEvent(QShowEvent *event) {
 void TrafficMonitor::hideEvent(QHideEvent *event) {
     QMainWindow::hideEvent(event);
     m_timer.stop();
+}
+
+void TrafficMonitor::buildModemLines(QWidget *client, QBoxLayout *row) {
+    lpCTS = new ModemLamp(QStringLiteral("CTS"), client);
+    lpDSR = new ModemLamp(QStringLiteral("DSR"), client);
+    lpDCD = new ModemLamp(QStringLiteral("DCD"), client);
+    lpRI = new ModemLamp(QStringLiteral("RI"), client);
+    btDTR = button(client, QStringLiteral("DTR"));
+    btRTS = button(client, QStringLiteral("RTS"));
+    btDTR->setCheckable(true);
+    btRTS->setCheckable(true);
+    btBreak = button(client, QStringLiteral("Break"));
+    lbLinhas = new QLabel(client);
+    for (ModemLamp *lamp : {lpCTS, lpDSR, lpDCD, lpRI})
+        row->addWidget(lamp);
+    row->addSpacing(2 * kGap);
+    row->addWidget(btDTR);
+    row->addWidget(btRTS);
+    row->addWidget(btBreak);
+    row->addSpacing(kGap);
+    row->addWidget(lbLinhas);
+    row->addStretch(1);
+    // The port notes what was set; the view shows it with the next batch, at once.
+    const auto setOutput = [this](bool (TComPort::*set)(bool), bool on) {
+        if (m_port.connected())
+            (m_port.*set)(on);
+        showModemLines();
+        refresh();
+    };
+    connect(btDTR, &QPushButton::clicked, this,
+            [setOutput](bool on) { setOutput(&TComPort::setDTR, on); });
+    connect(btRTS, &QPushButton::clicked, this,
+            [setOutput](bool on) { setOutput(&TComPort::setRTS, on); });
+    connect(btBreak, &QPushButton::clicked, this, [this] {
+        if (m_port.connected())
+            m_port.sendBreak();
+        refresh();
+    });
+    connect(&m_port, &TComPort::modemLinesChanged, this, [this] {
+        if (isVisible())
+            showModemLines();
+    });
+    showModemLines();
+}
+
+void TrafficMonitor::showModemLines() {
+    const bool open = m_port.connected();
+    const std::optional<ModemStatus> status = m_port.modemStatus();
+    const auto show = [&](ModemLamp *lamp, bool on) {
+        lamp->setState(!open     ? ModemLamp::Closed
+                       : !status ? ModemLamp::Absent
+                       : on      ? ModemLamp::On
+                                 : ModemLamp::Off);
+    };
+    show(lpCTS, status && status->cts);
+    show(lpDSR, status && status->dsr);
+    show(lpDCD, status && status->dcd);
+    show(lpRI, status && status->ri);
+    btDTR->setEnabled(status.has_value());
+    btRTS->setEnabled(status.has_value());
+    btDTR->setChecked(status && m_port.dtr());
+    btRTS->setChecked(status && m_port.rts());
+    btBreak->setEnabled(open);
+    const QString text = !open     ? QStringLiteral("desconectado")
+                         : !status ? modemlines::noModemLinesText()
+                                   : QString();
+    lbLinhas->setText(text);
 }

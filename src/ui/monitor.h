@@ -11,6 +11,8 @@
 #include <memory>
 
 class Dialogs;
+class ModemLamp;
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -22,8 +24,7 @@ class TrafficMonitor : public QMainWindow {
 public:
     static constexpr int kRefreshMs = 200;
 
-    TrafficMonitor(const TComPort &port, std::shared_ptr<Dialogs> dialogs,
-                   QWidget *parent = nullptr);
+    TrafficMonitor(TComPort &port, std::shared_ptr<Dialogs> dialogs, QWidget *parent = nullptr);
 
     TrafficView *view;
     QPushButton *btPausar;
@@ -32,6 +33,18 @@ public:
     QPushButton *btSalvar;
     QComboBox *cbTempo;
     QLabel *lbEstado;
+    // The modem lines: the inputs' lamps, the outputs' toggles and a break.
+    ModemLamp *lpCTS;
+    ModemLamp *lpDSR;
+    ModemLamp *lpDCD;
+    ModemLamp *lpRI;
+    QPushButton *btDTR;
+    QPushButton *btRTS;
+    QPushButton *btBreak;
+    QLabel *lbLinhas;
+
+    // Shows the modem lines as the port has them now.
+    void showModemLines();
 
     // Takes in what the port recorded since the last batch, unless paused.
     void refresh();
@@ -58,8 +71,9 @@ protected:
 
 private:
     void showState();
+    void buildModemLines(QWidget *client, QBoxLayout *row);
 
-    const TComPort &m_port;
+    TComPort &m_port;
     std::shared_ptr<Dialogs> m_dialogs;
     QTimer m_timer;
     bool m_paused = false;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class CableWindow;
 class Dialogs;
 class QTimer;
 class GuidedTest;
@@ -72,6 +73,7 @@ public:
     QMenu *Teste1;
     QAction *TesteGuiado1;
     QAction *Relatorios1;
+    QAction *AutotesteCabo1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -128,6 +130,10 @@ public:
     void Relatorios1Click();
     // Null until first opened.
     GuidedTest *guidedTest() const { return m_guided; }
+    // Cable self-test: opens its window, or brings it to the front.
+    void AutotesteCabo1Click();
+    // Null until first opened.
+    CableWindow *cableWindow() const { return m_cable; }
 
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
@@ -197,6 +203,7 @@ private:
     bool m_waiting = false;
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
+    CableWindow *m_cable = nullptr;
 };
 
 extern TForm1 *Form1;

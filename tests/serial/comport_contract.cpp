@@ -328,3 +328,33 @@ int runComPortContract(int argc, char **argv,
     ComPortContract suite(providers);
     return QTest::qExec(&suite, argc, argv);
 }
+
+// A port without modem lines (a pseudo-terminal, Wine's COM port on one) says so and works on;
+// with a loopback plug (DB-9: 7-8, 4-6-1) each input follows its output.
+void ComPortContract::modemLinesFollowOrAreAbsent() {
+    TComPort port;
+    port.setPort(m_pair->portName());
+    port.open();
+    std::unique_ptr<FarEnd> far = m_pair->farEnd();
+    if (!port.hasModemLines()) {
+        QVERIFY(!port.modemStatus());
+        QVERIFY(!port.setDTR(true));
+        QVERIFY(!port.setRTS(true));
+        QCOMPARE(port.lineErrors(), LineErrors{});
+        QVERIFY(port.connected());
+        if (far) {
+            QCOMPARE(port.writeStr("ok"), 2);
+            QCOMPARE(far->readExactly(2), QByteArray("ok"));
+        }
+        QSKIP("The port has no modem lines: nothing to switch.");
+    }
+    if (far)
+        QSKIP("The modem lines are checked with a loopback plug on TESTESERIAL_PORT_A alone.");
+    for (const bool on : {true, false, true, false}) {
+        QVERIFY(port.setRTS(on));
+        QTRY_COMPARE_WITH_TIMEOUT(port.modemStatus().value_or(ModemStatus{}).cts, on, 1000);
+        QVERIFY(port.setDTR(on));
+        QTRY_COMPARE_WITH_TIMEOUT(port.modemStatus().value_or(ModemStatus{}).dsr, on, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(port.modemStatus().value_or(ModemStatus{}).dcd, on, 1000);
+    }
+}

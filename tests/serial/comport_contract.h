@@ -68,6 +68,7 @@ private slots:
     void receiveEventOnTheUiThreadCountsAndOrder();
     void receiveEventNeverInsideAWrite();
     void closeDiscardsQueuedOutputAndIsIdempotent();
+    void modemLinesFollowOrAreAbsent();
 
 private:
     std::vector<std::pair<QString, PortPairProvider>> m_providers;

@@ -5,9 +5,11 @@
 #include "commands/masterline.h"
 #include "common/fakes.h"
 #include "common/formwindow.h"
+#include "common/modemline.h"
 #include "common/pty.h"
 #include "common/trafficsummary.h"
 #include "core/traffic.h"
+#include "ui/modemlamp.h"
 #include "ui/monitor.h"
 #include "ui/trafficview.h"
 #include "ui/uSerial.h"
@@ -96,6 +98,9 @@ private slots:
     void viewKeepsTheLastLines();
     void viewCountsLinesDroppedBeforeTaken();
     void accessibility();
+
+    void modemLinesThroughALineThatHasThem();
+    void pseudoTerminalHasNoModemLines();
 };
 
 void TestMonitor::menuOpensTheMonitor() {
@@ -877,6 +882,90 @@ void TestMonitor::accessibility() {
     for (const auto &relation : relations)
         labels << relation.first->text(QAccessible::Name);
     QCOMPARE(labels, QStringList{QStringLiteral("Tempo")});
+}
+
+namespace {
+QString described(QWidget *widget) {
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+}
+QStringList lampStates(TrafficMonitor *m) {
+    QStringList states;
+    for (ModemLamp *lamp : {m->lpCTS, m->lpDSR, m->lpDCD, m->lpRI})
+        states << QAccessible::queryAccessibleInterface(lamp)->text(QAccessible::Name) + u'=' +
+                      described(lamp);
+    return states;
+}
+} // namespace
+
+// The lamps, toggles and break of the modem lines, with a line wired like a loopback plug;
+// each change is a line of the log with its time.
+void TestMonitor::modemLinesThroughALineThatHasThem() {
+    PseudoTerminal pty;
+    Window w;
+    ModemLine *line = nullptr;
+    useModemLines(*w.form->Serial, line);
+    TrafficMonitor *monitor = w.openMonitor();
+    QCOMPARE(lampStates(monitor), (QStringList{"CTS=desconectado", "DSR=desconectado",
+                                               "DCD=desconectado", "RI=desconectado"}));
+    QVERIFY(!monitor->btDTR->isEnabled());
+    QVERIFY(!monitor->btBreak->isEnabled());
+    QVERIFY(w.connectTo(pty, 0));
+    QVERIFY(line);
+    monitor->refresh();
+    QCOMPARE(lampStates(monitor),
+             (QStringList{"CTS=desligado", "DSR=desligado", "DCD=desligado", "RI=desligado"}));
+    QVERIFY(monitor->btDTR->isEnabled() && monitor->btDTR->isCheckable());
+    QVERIFY(!monitor->btDTR->isChecked());
+    const qint64 from = w.form->Serial->traffic().endNumber();
+
+    monitor->btRTS->click();
+    QVERIFY(line->rts);
+    QVERIFY(monitor->btRTS->isChecked());
+    QCOMPARE(monitor->lpCTS->state(), ModemLamp::On);
+    QCOMPARE(lampStates(monitor),
+             (QStringList{"CTS=ligado", "DSR=desligado", "DCD=desligado", "RI=desligado"}));
+    monitor->btDTR->click();
+    QVERIFY(line->dtr);
+    QCOMPARE(lampStates(monitor),
+             (QStringList{"CTS=ligado", "DSR=ligado", "DCD=ligado", "RI=desligado"}));
+    // The equipment rings: seen by the poll.
+    line->held.ri = true;
+    QTRY_COMPARE(monitor->lpRI->state(), ModemLamp::On);
+    monitor->btBreak->click();
+    QCOMPARE(line->breaks, 1);
+    line->errors.frame = 3;
+    QTRY_VERIFY(w.shown(from).contains(QStringLiteral("-- Erro de enquadramento (3)")));
+    monitor->btRTS->click();
+    QVERIFY(!line->rts);
+    QCOMPARE(monitor->lpCTS->state(), ModemLamp::Off);
+    QCOMPARE(described(monitor->lpCTS), QStringLiteral("desligado"));
+
+    QCOMPARE(w.shown(from),
+             (QStringList{"-- RTS ligado", "-- CTS ligado", "-- DTR ligado", "-- DSR ligado",
+                          "-- DCD ligado", "-- RI ligado", "-- Break enviado",
+                          "-- Erro de enquadramento (3)", "-- RTS desligado", "-- CTS desligado"}));
+    // Each with its time since the connection, like the bytes.
+    const traffic::Log &log = monitor->view->entries();
+    for (qint64 n = log.endNumber() - 10; n < log.endNumber(); ++n)
+        QVERIFY(log.at(n).sinceConnectUs >= 0);
+    w.disconnect();
+    monitor->refresh();
+    QCOMPARE(described(monitor->lpCTS), QStringLiteral("desconectado"));
+}
+
+void TestMonitor::pseudoTerminalHasNoModemLines() {
+    PseudoTerminal pty;
+    Window w;
+    TrafficMonitor *monitor = w.openMonitor();
+    QVERIFY(w.connectTo(pty, 0));
+    monitor->refresh();
+    QCOMPARE(lampStates(monitor),
+             (QStringList{"CTS=sem linhas de modem", "DSR=sem linhas de modem",
+                          "DCD=sem linhas de modem", "RI=sem linhas de modem"}));
+    QCOMPARE(monitor->lbLinhas->text(), QStringLiteral("sem linhas de modem"));
+    QVERIFY(!monitor->btDTR->isEnabled());
+    QVERIFY(!monitor->btRTS->isEnabled());
+    QVERIFY(monitor->btBreak->isEnabled());
 }
 
 QTEST_MAIN(TestMonitor)

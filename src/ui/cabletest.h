@@ -1,0 +1,115 @@
+#pragma once
+// The cable self-test: bytes through a loopback plug (or from one port to another through a
+// null-modem cable) at each rate chosen, counted against what was sent, and each control line
+// switched and looked for at the far end. It runs on the event loop: the window stays live and
+// every wait has its time-out. No widgets here; the window is cablewindow.cpp.
+#include "core/guided.h"
+#include "core/loopback.h"
+#include "core/modemlines.h"
+#include "serial/comport.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace cable {
+
+// The rates offered, the ones ticked at first.
+QList<qint32> standardRates();
+
+struct Options {
+    TComPort::Settings settings; // the main window's; the rate is each of rates in turn
+    QString secondPort;          // a null-modem cable to this port; empty for a loopback plug
+    QList<qint32> rates;
+    // Opens the lines; tests put stand-ins here. Null: the system's.
+    std::function<std::unique_ptr<SerialLine>(const TComPort::Settings &)> openLine;
+};
+
+struct Row {
+    enum Kind { Data, Control };
+    Kind kind = Data;
+    QString name; // "Dados a 9600 baud", "Dados A → B a 9600 baud", "RTS → CTS"
+    qint32 rate = 0;
+    bool reverse = false; // data from the second port to the first
+    // Data.
+    loopback::Comparison counts;
+    LineErrors errors;
+    double bytesPerSecond = 0; // reached: bytes back over the time from the first sent
+    double theoretical = 0;    // what the rate carries
+    // Control: the output switched and the input that should follow it.
+    QString output;
+    QString input;
+    bool optional = false; // RI: wired only on some plugs
+    guided::Verdict verdict = guided::Verdict::Pending;
+    QString reason; // why it failed or was not done
+    QDateTime started;
+    qint64 durationMs = 0;
+    QByteArray sent;
+    QByteArray received;
+};
+
+// "1234 B/s de 960 B/s (128%)".
+QString throughputText(const Row &row);
+// The row as a step of the guided test's report.
+guided::StepRecord stepRecord(const Row &row);
+
+class CableTest : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Running, Aprovado, Reprovado, NoReturn, Cancelled, Failed };
+    static constexpr int kTickMs = 5;
+    static constexpr int kSettleMs = 500; // how long an input may take to follow its output
+
+    explicit CableTest(Options options, QObject *parent = nullptr);
+    ~CableTest() override;
+
+    void start();
+    void cancel();
+    bool running() const { return m_outcome == Outcome::Running && m_started; }
+    const QList<Row> &rows() const { return m_rows; }
+    Outcome outcome() const { return m_outcome; }
+    // What ended it: "Nenhum retorno: …", the failure to open a port, or empty.
+    QString message() const { return m_message; }
+    int done() const { return m_done; }
+    int total() const;
+
+    static QString noReturnText();
+
+signals:
+    void rowChanged(int index);
+    void finished();
+
+private:
+    struct Control;
+    struct Transfer;
+    void next();
+    void tick();
+    bool openAt(qint32 rate);
+    void closePorts();
+    void finish(Outcome outcome, const QString &message = {});
+    void startData(Row &row);
+    bool tickData(Row &row);
+    void startControl(Row &row);
+    bool tickControl(Row &row);
+    TComPort &portNamed(bool second) { return second ? *m_b : *m_a; }
+
+    Options m_options;
+    QList<Row> m_rows;
+    int m_index = -1;
+    int m_done = 0;
+    bool m_started = false;
+    Outcome m_outcome = Outcome::Running;
+    QString m_message;
+    std::unique_ptr<TComPort> m_a;
+    std::unique_ptr<TComPort> m_b;
+    qint32 m_openRate = 0;
+    QTimer m_tick;
+    QElapsedTimer m_rowClock;
+    std::unique_ptr<Transfer> m_transfer;
+    std::unique_ptr<Control> m_control;
+};
+
+} // namespace cable

@@ -1,0 +1,412 @@
+#include "ui/cablewindow.h"
+
+#include "reports/reportwriter.h"
+#include "serial/linechoice.h"
+#include "ui/dialogs.h"
+#include "ui/uSerial.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Autoteste do Cabo");
+
+// The pins joined on a plug; dashed for the ring indicator, which only some plugs carry.
+struct Wire {
+    QList<int> pins;
+    bool optional = false;
+};
+
+struct Connector {
+    const char *name;
+    int pins; // 9 or 25
+    QList<Wire> wires;
+};
+
+const Connector kDb9{"DB-9", 9, {{{2, 3}}, {{7, 8}}, {{4, 6, 1}}, {{9, 4}, true}}};
+const Connector kDb25{"DB-25", 25, {{{2, 3}}, {{4, 5}}, {{6, 8, 20}}, {{22, 20}, true}}};
+
+// The plugs as a technician sees their solder side: the first row of pins over the second.
+class PlugDrawing : public QWidget {
+public:
+    explicit PlugDrawing(QWidget *parent) : QWidget(parent) {
+        setMinimumSize(520, 150);
+        setAccessibleName(QStringLiteral("Ligação do plugue de loopback"));
+        setAccessibleDescription(CableWindow::wiringText());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int half = width() * 9 / 25;
+        draw(p, QRectF(8, 8, half - 16, height() - 16), kDb9);
+        draw(p, QRectF(half + 8, 8, width() - half - 16, height() - 16), kDb25);
+    }
+
+private:
+    static QPointF pinAt(const QRectF &box, int pins, int pin) {
+        const int top = (pins + 1) / 2; // 5 of 9, 13 of 25
+        const double step = box.width() / (top + 1);
+        if (pin <= top)
+            return {box.left() + step * pin, box.top() + box.height() * 0.38};
+        return {box.left() + step * (pin - top) + step / 2, box.top() + box.height() * 0.70};
+    }
+
+    // Pins of one row are joined by an arc outside the row, so that the wire passes over no
+    // pin between them.
+    static void drawWire(QPainter &p, const QRectF &box, int pins, int from, int to) {
+        const QPointF a = pinAt(box, pins, from);
+        const QPointF b = pinAt(box, pins, to);
+        if (qAbs(a.y() - b.y()) > 1 || qAbs(from - to) == 1) {
+            p.drawLine(a, b);
+            return;
+        }
+        const int top = (pins + 1) / 2;
+        const double bow = box.height() * 0.25 * (from <= top ? -1 : 1);
+        QPainterPath path(a);
+        path.quadTo(QPointF((a.x() + b.x()) / 2, a.y() + bow), b);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+    }
+
+    void draw(QPainter &p, const QRectF &area, const Connector &c) {
+        const QColor ink = palette().color(QPalette::WindowText);
+        p.setPen(ink);
+        p.drawText(QRectF(area.left(), area.top(), area.width(), 16), Qt::AlignHCenter,
+                   QLatin1String(c.name));
+        const QRectF box(area.left(), area.top() + 18, area.width(), area.height() - 18);
+        // The shell: a trapezium, wider at the top as on the connector.
+        const double inset = box.width() * 0.06;
+        const QPolygonF shell{{box.left(), box.top() + 6},
+                              {box.right(), box.top() + 6},
+                              {box.right() - inset, box.bottom() - 6},
+                              {box.left() + inset, box.bottom() - 6}};
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(shell);
+        const double radius = qMin(6.0, box.width() / ((c.pins + 1) / 2 + 1) / 3);
+        const QList<QColor> colours{QColor(0xC0, 0x30, 0x30), QColor(0x20, 0x60, 0xC0),
+                                    QColor(0x20, 0x90, 0x40), QColor(0x90, 0x60, 0x10)};
+        for (int w = 0; w < c.wires.size(); ++w) {
+            const Wire &wire = c.wires[w];
+            QPen pen(colours[w % colours.size()], 2.5);
+            if (wire.optional)
+                pen.setStyle(Qt::DashLine);
+            p.setPen(pen);
+            for (int i = 1; i < wire.pins.size(); ++i)
+                drawWire(p, box, c.pins, wire.pins[i - 1], wire.pins[i]);
+        }
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        p.setFont(small);
+        for (int pin = 1; pin <= c.pins; ++pin) {
+            const QPointF at = pinAt(box, c.pins, pin);
+            p.setPen(ink);
+            p.setBrush(palette().color(QPalette::Base));
+            p.drawEllipse(at, radius, radius);
+            const QRectF label(at.x() - 12,
+                               pin <= (c.pins + 1) / 2 ? at.y() - radius - 14 : at.y() + radius, 24,
+                               14);
+            p.drawText(label, Qt::AlignCenter, QString::number(pin));
+        }
+        p.setFont(font());
+    }
+};
+
+QString rowCount(qint64 n) {
+    return QString::number(n);
+}
+
+guided::Result resultOf(cable::CableTest::Outcome outcome) {
+    switch (outcome) {
+    case cable::CableTest::Outcome::Aprovado:
+        return guided::Result::Aprovado;
+    case cable::CableTest::Outcome::Reprovado:
+    case cable::CableTest::Outcome::NoReturn:
+        return guided::Result::Reprovado;
+    case cable::CableTest::Outcome::Running:
+    case cable::CableTest::Outcome::Cancelled:
+    case cable::CableTest::Outcome::Failed:
+        break;
+    }
+    return guided::Result::Interrompido;
+}
+
+QString verdictText(const cable::Row &row) {
+    switch (row.verdict) {
+    case guided::Verdict::Passed:
+        return QStringLiteral("Aprovado");
+    case guided::Verdict::Failed:
+        return QStringLiteral("Reprovado: ") + row.reason;
+    case guided::Verdict::Skipped:
+        return QStringLiteral("Não testado: ") + row.reason;
+    case guided::Verdict::Pending:
+        break;
+    }
+    return row.reason;
+}
+
+} // namespace
+
+QString CableWindow::wiringText() {
+    return QStringLiteral(
+        "Plugue de loopback DB-9: 2–3 (TX–RX), 7–8 (RTS–CTS), 4–6–1 (DTR–DSR–DCD); "
+        "9 (RI) com 4 onde quiser testar o RI.\n"
+        "Plugue de loopback DB-25: 2–3 (TX–RX), 4–5 (RTS–CTS), 6–8–20 (DSR–DCD–DTR); "
+        "22 (RI) com 20 onde quiser testar o RI.\n"
+        "Duas portas: um cabo null-modem entre elas (TX–RX, RTS–CTS e DTR–DSR/DCD cruzados).");
+}
+
+CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
+                         std::function<QString()> reportsFolder, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)),
+      m_reportsFolder(std::move(reportsFolder)) {
+    setWindowTitle(kTitle);
+    drawing = new PlugDrawing(this);
+    lbLigacao = new QLabel(wiringText(), this);
+    lbLigacao->setWordWrap(true);
+    lbPorta = new QLabel(this);
+
+    auto *rates = new QGroupBox(QStringLiteral("Velocidades"), this);
+    auto *rateGrid = new QGridLayout(rates);
+    const QList<qint32> standard = cable::standardRates();
+    for (int i = 0; i < standard.size(); ++i) {
+        auto *box = new QCheckBox(QString::number(standard[i]), rates);
+        box->setChecked(true);
+        box->setAccessibleName(QStringLiteral("%1 baud").arg(standard[i]));
+        box->setProperty("rate", standard[i]);
+        ckTaxas << box;
+        rateGrid->addWidget(box, i / 4, i % 4);
+    }
+    ckDuasPortas = new QCheckBox(QStringLiteral("&Duas portas (cabo null-modem)"), this);
+    cbPorta2 = new QComboBox(this);
+    cbPorta2->setEditable(true);
+    cbPorta2->setAccessibleName(QStringLiteral("Segunda porta"));
+    cbPorta2->setEnabled(false);
+    connect(ckDuasPortas, &QCheckBox::toggled, cbPorta2, &QWidget::setEnabled);
+
+    btIniciar = new QPushButton(QStringLiteral("&Iniciar"), this);
+    btCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btCancelar->setEnabled(false);
+    for (QPushButton *b : {btIniciar, btCancelar}) {
+        b->setAutoDefault(false);
+        b->setAccessibleName(b->text().remove(u'&'));
+    }
+    pbProgresso = new QProgressBar(this);
+    pbProgresso->setAccessibleName(QStringLiteral("Progresso"));
+    pbProgresso->setValue(0);
+    lvResultados = new QTreeWidget(this);
+    lvResultados->setAccessibleName(QStringLiteral("Resultados"));
+    lvResultados->setRootIsDecorated(false);
+    // The verdict beside the name, where a narrow window still shows it.
+    lvResultados->setHeaderLabels(
+        {QStringLiteral("Teste"), QStringLiteral("Resultado"), QStringLiteral("Enviados"),
+         QStringLiteral("Recebidos"), QStringLiteral("Perdidos"), QStringLiteral("Alterados"),
+         QStringLiteral("Extras"), QStringLiteral("Erros de linha"), QStringLiteral("Vazão")});
+    lvResultados->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lbResultado = new QLabel(this);
+    lbResultado->setWordWrap(true);
+    // Room for the verdict, the reason and the report's path.
+    lbResultado->setMinimumHeight(3 * lbResultado->fontMetrics().lineSpacing());
+    lbResultado->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *second = new QHBoxLayout;
+    second->addWidget(ckDuasPortas);
+    second->addWidget(cbPorta2, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btIniciar);
+    buttons->addWidget(btCancelar);
+    buttons->addWidget(pbProgresso, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(drawing);
+    layout->addWidget(lbLigacao);
+    layout->addWidget(lbPorta);
+    layout->addWidget(rates);
+    layout->addLayout(second);
+    layout->addLayout(buttons);
+    layout->addWidget(lvResultados, 1);
+    layout->addWidget(lbResultado);
+    resize(760, 640);
+
+    connect(btIniciar, &QPushButton::clicked, this, &CableWindow::start);
+    connect(btCancelar, &QPushButton::clicked, this, &CableWindow::cancel);
+    lbPorta->setText(QStringLiteral("Porta: ") + m_form.cbPorta->text());
+    for (int row = 0; row < m_form.cbPorta->count(); ++row)
+        cbPorta2->addItem(m_form.cbPorta->itemText(row));
+    cbPorta2->setCurrentIndex(-1);
+}
+
+CableWindow::~CableWindow() = default;
+
+bool CableWindow::running() const {
+    return m_test && m_test->running();
+}
+
+QString CableWindow::adapterOf(const QString &port) const {
+    const int row = m_form.cbPorta->findText(port, Qt::MatchFixedString);
+    return row >= 0 ? m_form.cbPorta->itemData(row, Qt::ToolTipRole).toString() : QString();
+}
+
+void CableWindow::start() {
+    if (running())
+        return;
+    cable::Options options;
+    LineChoice choice = m_form.lineChoice();
+    options.settings = lineSettings(m_form.Serial->settings(), choice);
+    options.settings.port = m_form.cbPorta->text();
+    lbPorta->setText(QStringLiteral("Porta: ") + options.settings.port);
+    if (ckDuasPortas->isChecked()) {
+        options.secondPort = cbPorta2->currentText().trimmed();
+        if (options.secondPort.isEmpty()) {
+            m_dialogs->message(QStringLiteral("Escolha a segunda porta."), kTitle,
+                               QMessageBox::Warning);
+            return;
+        }
+    }
+    for (QCheckBox *box : std::as_const(ckTaxas))
+        if (box->isChecked())
+            options.rates << box->property("rate").toInt();
+    options.openLine = openLine;
+
+    // The port is the test's while it runs: the main window lets it go as its "Desconectar"
+    // does, and takes it again afterwards.
+    m_reconnect = m_form.Serial->connected();
+    if (m_reconnect)
+        m_form.guard([this] { m_form.btIniciaClick(); });
+
+    m_report = guided::Report{};
+    m_reportPath.clear();
+    m_report.started = QDateTime::currentDateTime();
+    m_report.port =
+        options.settings.port +
+        (options.secondPort.isEmpty() ? QString() : QStringLiteral(" e ") + options.secondPort);
+    QStringList adapters;
+    for (const QString &port : {options.settings.port, options.secondPort})
+        if (const QString a = adapterOf(port); !a.isEmpty())
+            adapters << a;
+    m_report.adapter = adapters.join(QStringLiteral("; "));
+    QStringList rateTexts;
+    for (const qint32 rate : std::as_const(options.rates))
+        rateTexts << QString::number(rate);
+    const TComPort::Settings &s = options.settings;
+    m_report.settings =
+        QStringLiteral("%1 baud, %2%3%4")
+            .arg(rateTexts.isEmpty() ? QString::number(s.lineRate()) : rateTexts.join(u'/'))
+            .arg(5 + int(s.dataBits))
+            .arg(QChar(u"NOEMS"[int(s.parity)]))
+            .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1);
+
+    m_test = std::make_unique<cable::CableTest>(std::move(options));
+    connect(m_test.get(), &cable::CableTest::rowChanged, this, &CableWindow::showRow);
+    connect(m_test.get(), &cable::CableTest::finished, this, &CableWindow::finished);
+    lvResultados->clear();
+    for (const cable::Row &row : m_test->rows()) {
+        auto *item = new QTreeWidgetItem(lvResultados, {row.name});
+        item->setData(0, Qt::AccessibleTextRole, row.name);
+    }
+    pbProgresso->setRange(0, qMax(1, m_test->total()));
+    pbProgresso->setValue(0);
+    lbResultado->setText(QStringLiteral("Em andamento…"));
+    btIniciar->setEnabled(false);
+    btCancelar->setEnabled(true);
+    ckDuasPortas->setEnabled(false);
+    cbPorta2->setEnabled(false);
+    for (QCheckBox *box : std::as_const(ckTaxas))
+        box->setEnabled(false);
+    m_test->start();
+}
+
+void CableWindow::cancel() {
+    if (m_test)
+        m_test->cancel();
+}
+
+void CableWindow::showRow(int index) {
+    if (!m_test || index < 0 || index >= m_test->rows().size())
+        return;
+    const cable::Row &row = m_test->rows().at(index);
+    QTreeWidgetItem *item = lvResultados->topLevelItem(index);
+    if (!item)
+        return;
+    if (row.kind == cable::Row::Data && row.verdict != guided::Verdict::Pending) {
+        item->setText(2, rowCount(row.counts.sent));
+        item->setText(3, rowCount(row.counts.received));
+        item->setText(4, rowCount(row.counts.lost));
+        item->setText(5, rowCount(row.counts.changed));
+        item->setText(6, rowCount(row.counts.extra));
+        item->setText(7, rowCount(row.errors.total()));
+        item->setText(8, cable::throughputText(row));
+    }
+    const QString verdict = row.verdict == guided::Verdict::Pending && row.reason.isEmpty()
+                                ? QStringLiteral("Em andamento")
+                                : verdictText(row);
+    item->setText(1, verdict);
+    lvResultados->setCurrentItem(item);
+    pbProgresso->setValue(m_test->done());
+}
+
+void CableWindow::finished() {
+    const cable::CableTest::Outcome outcome = m_test->outcome();
+    btIniciar->setEnabled(true);
+    btCancelar->setEnabled(false);
+    ckDuasPortas->setEnabled(true);
+    cbPorta2->setEnabled(ckDuasPortas->isChecked());
+    for (QCheckBox *box : std::as_const(ckTaxas))
+        box->setEnabled(true);
+    pbProgresso->setValue(m_test->done());
+
+    m_report.header.serie = QFileInfo(m_report.port.section(u' ', 0, 0)).fileName();
+    m_report.scriptName = kTitle;
+    m_report.equipment = kTitle;
+    m_report.version = QStringLiteral(TESTESERIAL_VERSION);
+    m_report.ended = QDateTime::currentDateTime();
+    m_report.result = resultOf(outcome);
+    m_report.interruption = m_test->message();
+    for (const cable::Row &row : m_test->rows())
+        m_report.steps << cable::stepRecord(row);
+
+    QString text = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
+    if (!m_test->message().isEmpty())
+        text += QStringLiteral("\n") + m_test->message();
+    lbResultado->setText(text);
+    writeReport();
+    if (m_reconnect) {
+        m_reconnect = false;
+        if (!m_form.Serial->connected())
+            m_form.guard([this] { m_form.btIniciaClick(); });
+    }
+}
+
+void CableWindow::writeReport() {
+    if (!m_reportsFolder)
+        return;
+    const reports::WriteOutcome outcome = reports::writeReport(m_reportsFolder(), m_report);
+    if (outcome.ok) {
+        m_reportPath = outcome.htmlPath;
+        lbResultado->setText(lbResultado->text() + QStringLiteral("\nRelatório: ") +
+                             QDir::toNativeSeparators(outcome.htmlPath));
+        return;
+    }
+    lbResultado->setText(lbResultado->text() + QStringLiteral("\nO relatório não foi gravado."));
+    m_dialogs->message(outcome.error, kTitle, QMessageBox::Critical);
+}
+
+void CableWindow::closeEvent(QCloseEvent *event) {
+    cancel();
+    event->accept();
+}

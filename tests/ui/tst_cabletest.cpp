@@ -1,0 +1,446 @@
+// The cable self-test: the data test on pseudo-terminals whose far end loops every byte back,
+// drops, changes or adds bytes, or answers nothing; two ports joined like a null-modem cable;
+// the control lines through stand-in lines that have them; and the window, from the main
+// window's menu to the report, with the main window's connection given back.
+#include "common/formwindow.h"
+#include "common/modemline.h"
+#include "common/pty.h"
+#include "ui/cabletest.h"
+#include "ui/cablewindow.h"
+#include "ui/uSerial.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <map>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, const QByteArray &bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+// The equipment end of a loopback plug on a pseudo-terminal's master, with one kind of fault
+// every `every` bytes; faults counts what it did.
+class FarEnd {
+public:
+    enum Mode { Loop, Drop, Flip, Add, Silent };
+    FarEnd(int fd, Mode mode, int every = 0) : m_fd(fd), m_mode(mode), m_every(every) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FarEnd() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<int> faults{0};
+
+private:
+    void run() {
+        qint64 count = 0;
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+                continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            QByteArray out;
+            for (ssize_t i = 0; i < n; ++i) {
+                char byte = buffer[i];
+                const bool due = m_every > 0 && ++count % m_every == 0;
+                if (m_mode == Silent)
+                    continue;
+                if (due && m_mode == Drop) {
+                    ++faults;
+                    continue;
+                }
+                if (due && m_mode == Flip) {
+                    byte = char(byte ^ 0x04);
+                    ++faults;
+                }
+                out += byte;
+                if (due && m_mode == Add) {
+                    out += char(0x5A);
+                    ++faults;
+                }
+            }
+            writeAll(m_fd, out);
+        }
+    }
+    int m_fd;
+    Mode m_mode;
+    int m_every;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A null-modem cable between two pseudo-terminals: what one port sends, the other receives.
+class NullModem {
+public:
+    NullModem(int a, int b) : m_a(a), m_b(b) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~NullModem() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run() {
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd p[2]{{m_a, POLLIN, 0}, {m_b, POLLIN, 0}};
+            if (::poll(p, 2, 10) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+                if (n > 0)
+                    writeAll(i == 0 ? m_b : m_a, QByteArray(buffer, n));
+            }
+        }
+    }
+    int m_a;
+    int m_b;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+cable::Options optionsFor(const QString &port, const QList<qint32> &rates) {
+    cable::Options options;
+    options.settings.port = port;
+    options.rates = rates;
+    return options;
+}
+
+// Runs the test to its end.
+bool runToEnd(cable::CableTest &test) {
+    test.start();
+    return QTest::qWaitFor([&] { return test.outcome() != cable::CableTest::Outcome::Running; },
+                           60000);
+}
+
+QStringList names(const cable::CableTest &test) {
+    QStringList out;
+    for (const cable::Row &row : test.rows())
+        out << row.name;
+    return out;
+}
+
+// Stand-in lines: a loopback plug on each port, or with two ports a null-modem cable.
+struct StandIns {
+    std::map<QString, ModemLine *> lines;
+    std::function<void(ModemLine &)> prepare;
+    bool crossed = false;
+    std::function<std::unique_ptr<SerialLine>(const TComPort::Settings &)> opener() {
+        return [this](const TComPort::Settings &settings) {
+            auto line = std::make_unique<ModemLine>();
+            line->loopsBytes = !crossed;
+            if (prepare)
+                prepare(*line);
+            line->dtr = settings.controlDTR == LineSettings::dtrEnable;
+            line->rts = settings.controlRTS == LineSettings::rtsEnable;
+            lines[settings.port] = line.get();
+            if (crossed && settings.port == u"B") {
+                line->peer = lines[QStringLiteral("A")];
+                line->peer->peer = line.get();
+            }
+            return std::unique_ptr<SerialLine>(std::move(line));
+        };
+    }
+};
+
+} // namespace
+
+class TestCableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void loopbackPasses();
+    void faultsAreCountedExactly_data();
+    void faultsAreCountedExactly();
+    void nothingBackIsSeenAtOnce();
+    void twoPortsThroughANullModem();
+    void controlLinesThroughAPlug();
+    void aLineThatDoesNotFollowIsNamed();
+    void controlLinesCrossedBetweenTwoPorts();
+    void cancel();
+
+    void menuOpensTheWindow();
+    void windowTestsThePortAndGivesTheConnectionBack();
+    void windowSaysWhenNothingComesBack();
+};
+
+void TestCableTest::loopbackPasses() {
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Loop);
+    cable::CableTest test(optionsFor(pty.slavePath(), {1200, 115200}));
+    QCOMPARE(names(test), (QStringList{"Dados a 1200 baud", "Dados a 115200 baud", "RTS → CTS",
+                                       "DTR → DSR", "DTR → DCD", "DTR → RI"}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.done(), test.total());
+    for (int i = 0; i < 2; ++i) {
+        const cable::Row &row = test.rows()[i];
+        QCOMPARE(row.verdict, guided::Verdict::Passed);
+        QCOMPARE(row.counts.sent, 1024);
+        QCOMPARE(row.counts.received, 1024);
+        QCOMPARE(row.counts.matched, 1024);
+        QCOMPARE(row.received, loopback::pattern());
+        QVERIFY(row.bytesPerSecond > 0);
+    }
+    QCOMPARE(test.rows()[0].theoretical, 120.0);
+    QCOMPARE(test.rows()[1].theoretical, 11520.0);
+    // A pseudo-terminal has no modem lines: not tested, and no failure.
+    for (int i = 2; i < 6; ++i) {
+        QCOMPARE(test.rows()[i].verdict, guided::Verdict::Skipped);
+        QCOMPARE(test.rows()[i].reason, QStringLiteral("sem linhas de modem"));
+    }
+}
+
+void TestCableTest::faultsAreCountedExactly_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("every");
+    QTest::newRow("one byte in 1000 lost") << int(FarEnd::Drop) << 1000;
+    QTest::newRow("a bit changed every 700 bytes") << int(FarEnd::Flip) << 700;
+    QTest::newRow("a byte added after every 1000") << int(FarEnd::Add) << 1000;
+}
+
+void TestCableTest::faultsAreCountedExactly() {
+    QFETCH(int, mode);
+    QFETCH(int, every);
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Mode(mode), every);
+    cable::CableTest test(optionsFor(pty.slavePath(), {9600, 19200, 38400}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    qint64 lost = 0, changed = 0, extra = 0;
+    for (int i = 0; i < 3; ++i) {
+        const cable::Row &row = test.rows()[i];
+        QCOMPARE(row.counts.sent, 1024);
+        lost += row.counts.lost;
+        changed += row.counts.changed;
+        extra += row.counts.extra;
+        // Each block had its fault (3072 bytes, one every 700 or 1000).
+        QCOMPARE(row.verdict, guided::Verdict::Failed);
+    }
+    const int faults = far.faults;
+    QCOMPARE(faults, 3072 / every);
+    QCOMPARE(lost, mode == FarEnd::Drop ? faults : 0);
+    QCOMPARE(changed, mode == FarEnd::Flip ? faults : 0);
+    QCOMPARE(extra, mode == FarEnd::Add ? faults : 0);
+    const cable::Row &first = test.rows()[0];
+    const QString expected = mode == FarEnd::Drop   ? QStringLiteral("1 perdido")
+                             : mode == FarEnd::Flip ? QStringLiteral("1 alterado")
+                                                    : QStringLiteral("1 extra");
+    QCOMPARE(first.reason, expected);
+}
+
+void TestCableTest::nothingBackIsSeenAtOnce() {
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Silent);
+    cable::CableTest test(optionsFor(pty.slavePath(), cable::standardRates()));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::NoReturn);
+    QCOMPARE(test.message(),
+             QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?"));
+    QCOMPARE(test.done(), 1);
+    QCOMPARE(test.rows()[0].counts.received, 0);
+    // The other rates are not run at all: no wall of failures.
+    for (int i = 1; i < test.rows().size(); ++i)
+        QCOMPARE(test.rows()[i].verdict, guided::Verdict::Pending);
+}
+
+void TestCableTest::twoPortsThroughANullModem() {
+    PseudoTerminal a;
+    PseudoTerminal b;
+    NullModem cableBetween(a.masterFd(), b.masterFd());
+    cable::Options options = optionsFor(a.slavePath(), {9600, 57600});
+    options.secondPort = b.slavePath();
+    cable::CableTest test(options);
+    QCOMPARE(names(test).mid(0, 4),
+             (QStringList{"Dados A → B a 9600 baud", "Dados B → A a 9600 baud",
+                          "Dados A → B a 57600 baud", "Dados B → A a 57600 baud"}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(test.rows()[i].verdict, guided::Verdict::Passed);
+        QCOMPARE(test.rows()[i].counts.received, 1024);
+        QCOMPARE(test.rows()[i].counts.matched, 1024);
+    }
+}
+
+void TestCableTest::controlLinesThroughAPlug() {
+    StandIns lines;
+    lines.prepare = [](ModemLine &line) { line.riFollowsDtr = true; };
+    cable::Options options = optionsFor(QStringLiteral("A"), {9600});
+    options.openLine = lines.opener();
+    cable::CableTest test(options);
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    for (const cable::Row &row : test.rows())
+        QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
+}
+
+void TestCableTest::aLineThatDoesNotFollowIsNamed() {
+    StandIns lines;
+    lines.prepare = [](ModemLine &line) { line.brokenInput = QStringLiteral("CTS"); };
+    cable::Options options = optionsFor(QStringLiteral("A"), {9600});
+    options.openLine = lines.opener();
+    cable::CableTest test(options);
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    const QList<cable::Row> &rows = test.rows();
+    QCOMPARE(rows[0].verdict, guided::Verdict::Passed);
+    QCOMPARE(rows[1].verdict, guided::Verdict::Failed);
+    QCOMPARE(rows[1].reason, QStringLiteral("CTS não segue o RTS (ficou desligado)"));
+    QCOMPARE(rows[2].verdict, guided::Verdict::Passed);
+    QCOMPARE(rows[3].verdict, guided::Verdict::Passed);
+    // RI joined on some plugs only: named, not failed.
+    QCOMPARE(rows[4].verdict, guided::Verdict::Skipped);
+    QVERIFY(rows[4].reason.startsWith(QStringLiteral("RI não segue o DTR")));
+    // The switching is in the port's traffic like anything else; the lines end off.
+    QVERIFY(!lines.lines[QStringLiteral("A")]->rts);
+    QVERIFY(!lines.lines[QStringLiteral("A")]->dtr);
+}
+
+void TestCableTest::controlLinesCrossedBetweenTwoPorts() {
+    StandIns lines;
+    lines.crossed = true;
+    cable::Options options = optionsFor(QStringLiteral("A"), {9600});
+    options.secondPort = QStringLiteral("B");
+    options.openLine = lines.opener();
+    cable::CableTest test(options);
+    QCOMPARE(names(test).mid(2), (QStringList{"RTS A → CTS B", "DTR A → DSR B", "DTR A → DCD B",
+                                              "RTS B → CTS A", "DTR B → DSR A", "DTR B → DCD A"}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    for (const cable::Row &row : test.rows())
+        QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
+    QCOMPARE(test.rows()[0].counts.received, 1024);
+}
+
+void TestCableTest::cancel() {
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Loop);
+    cable::CableTest test(optionsFor(pty.slavePath(), {1200, 2400}));
+    test.start();
+    QTRY_VERIFY(test.running());
+    test.cancel();
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Cancelled);
+    QVERIFY(!test.running());
+    // The port is free again.
+    TComPort port;
+    port.setPort(pty.slavePath());
+    port.open();
+    QVERIFY(port.connected());
+}
+
+void TestCableTest::menuOpensTheWindow() {
+    FormWindow w;
+    TForm1 &f = *w.form;
+    const QList<QAction *> actions = f.Teste1->actions();
+    QCOMPARE(actions.indexOf(f.AutotesteCabo1), actions.indexOf(f.Relatorios1) + 1);
+    QCOMPARE(f.AutotesteCabo1->text().remove(u'&'), QStringLiteral("Autoteste do Cabo…"));
+    QVERIFY(!f.cableWindow());
+    f.AutotesteCabo1->trigger();
+    CableWindow *window = f.cableWindow();
+    QVERIFY(window && window->isVisible() && window->isWindow());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Autoteste do Cabo"));
+    const QString wiring =
+        QAccessible::queryAccessibleInterface(window->drawing)->text(QAccessible::Description);
+    QVERIFY(wiring.contains(QStringLiteral("DB-9: 2–3 (TX–RX), 7–8 (RTS–CTS), 4–6–1")));
+    QVERIFY(wiring.contains(QStringLiteral("DB-25: 2–3 (TX–RX), 4–5 (RTS–CTS), 6–8–20")));
+    QCOMPARE(window->ckTaxas.size(), 8);
+    for (QCheckBox *box : window->ckTaxas)
+        QVERIFY(box->isChecked());
+    QVERIFY(!window->cbPorta2->isEnabled());
+    window->ckDuasPortas->click();
+    QVERIFY(window->cbPorta2->isEnabled());
+    f.AutotesteCabo1->trigger();
+    QCOMPARE(f.cableWindow(), window);
+}
+
+void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
+    PseudoTerminal pty;
+    FormWindow w;
+    QVERIFY(w.connectTo(pty, 0));
+    FarEnd far(pty.masterFd(), FarEnd::Loop);
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    for (QCheckBox *box : window->ckTaxas)
+        box->setChecked(box->text() == u"9600" || box->text() == u"115200");
+    window->btIniciar->click();
+    // The port is the test's while it runs.
+    QVERIFY(!w.form->Serial->connected());
+    QCOMPARE(w.form->btInicia->text(), QStringLiteral("Conectar"));
+    QVERIFY(window->btCancelar->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QVERIFY(w.connected());
+    QCOMPARE(window->lvResultados->topLevelItemCount(), 6);
+    const QTreeWidgetItem *first = window->lvResultados->topLevelItem(0);
+    QCOMPARE(first->text(0), QStringLiteral("Dados a 9600 baud"));
+    QCOMPARE(first->text(1), QStringLiteral("Aprovado"));
+    QCOMPARE(first->text(2), QStringLiteral("1024"));
+    QCOMPARE(first->text(3), QStringLiteral("1024"));
+    QCOMPARE(first->text(4), QStringLiteral("0"));
+    QCOMPARE(window->lvResultados->topLevelItem(2)->text(1),
+             QStringLiteral("Não testado: sem linhas de modem"));
+    QCOMPARE(window->pbProgresso->value(), window->pbProgresso->maximum());
+    QVERIFY(window->lbResultado->text().startsWith(QStringLiteral("Resultado: Aprovado")));
+
+    // The report, as the guided test writes it.
+    const guided::Report &report = window->report();
+    QCOMPARE(report.equipment, QStringLiteral("Autoteste do Cabo"));
+    QCOMPARE(report.port, pty.slavePath());
+    QCOMPARE(report.result, guided::Result::Aprovado);
+    QCOMPARE(report.steps.size(), 6);
+    QCOMPARE(report.steps[0].name, QStringLiteral("Dados a 9600 baud"));
+    QVERIFY(report.steps[0].details.join(u'\n').contains(
+        QStringLiteral("Enviados: 1024; recebidos: 1024; perdidos: 0")));
+    QVERIFY(!window->reportPath().isEmpty());
+    QVERIFY(QFile::exists(window->reportPath()));
+    QVERIFY(window->lbResultado->text().contains(QDir::toNativeSeparators(window->reportPath())));
+    QFile csv(QFileInfo(window->reportPath()).dir().filePath(QStringLiteral("relatorios.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(csv.readAll()).contains(QStringLiteral("Autoteste do Cabo")));
+}
+
+void TestCableTest::windowSaysWhenNothingComesBack() {
+    PseudoTerminal pty;
+    FormWindow w;
+    w.form->cbPorta->setText(pty.slavePath());
+    FarEnd far(pty.masterFd(), FarEnd::Silent);
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    window->btIniciar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QVERIFY(window->lbResultado->text().contains(
+        QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?")));
+    QCOMPARE(window->report().result, guided::Result::Reprovado);
+    // Not connected before, not connected after.
+    QVERIFY(!w.form->Serial->connected());
+}
+
+QTEST_MAIN(TestCableTest)
+#include "tst_cabletest.moc"
