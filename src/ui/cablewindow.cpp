@@ -257,11 +257,6 @@ bool CableWindow::running() const {
     return m_test && m_test->running();
 }
 
-QString CableWindow::adapterOf(const QString &port) const {
-    const int row = m_form.cbPorta->findText(port, Qt::MatchFixedString);
-    return row >= 0 ? m_form.cbPorta->itemData(row, Qt::ToolTipRole).toString() : QString();
-}
-
 void CableWindow::start() {
     if (running())
         return;
@@ -297,7 +292,7 @@ void CableWindow::start() {
         (options.secondPort.isEmpty() ? QString() : QStringLiteral(" e ") + options.secondPort);
     QStringList adapters;
     for (const QString &port : {options.settings.port, options.secondPort})
-        if (const QString a = adapterOf(port); !a.isEmpty())
+        if (const QString a = m_form.portDescription(port); !a.isEmpty())
             adapters << a;
     m_report.adapter = adapters.join(QStringLiteral("; "));
     QStringList rateTexts;

@@ -60,7 +60,6 @@ private:
     void showRow(int index);
     void finished();
     void writeReport();
-    QString adapterOf(const QString &port) const;
 
     TForm1 &m_form;
     std::shared_ptr<Dialogs> m_dialogs;

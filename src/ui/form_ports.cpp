@@ -133,3 +133,8 @@ void TForm1::refreshOpenPortList() {
         cbPorta->view()->setCurrentIndex(cbPorta->model()->index(row, 0));
     fitPortList();
 }
+
+QString TForm1::portDescription(const QString &port) const {
+    const int row = cbPorta->findText(port, Qt::MatchFixedString);
+    return row >= 0 ? cbPorta->itemData(row, kDescriptionRole).toString() : QString();
+}

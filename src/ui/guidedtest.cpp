@@ -6,6 +6,7 @@
 #include "settings/inifile.h"
 #include "ui/dialogs.h"
 #include "ui/keyboardview.h"
+#include "ui/placement.h"
 #include "ui/uSerial.h"
 #include "ui/vclwidgets.h"
 
@@ -39,7 +40,6 @@ namespace {
 constexpr int kPollMs = 20;
 constexpr qsizetype kMaxWatched = 1 << 20;
 constexpr qsizetype kMaxReportedBytes = 64 * 1024;
-constexpr int kGap = 8;
 
 QLineEdit *field(QFormLayout *form, const QString &label, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
@@ -255,25 +255,9 @@ void GuidedTest::loadScripts() {
 }
 
 void GuidedTest::placeBesideMain() {
-    const QScreen *screen = m_form.screen();
-    if (!screen)
-        return;
-    const QRect free = screen->availableGeometry();
-    const QRect main = m_form.frameGeometry();
-    const QSize size = frameGeometry().size().expandedTo(this->size());
-    const int right = free.right() - main.right() - kGap;
-    const int left = main.left() - free.left() - kGap;
-    const int below = free.bottom() - main.bottom() - kGap;
-    QPoint at;
-    if (right >= size.width() || (right >= left && right >= below && right > 0))
-        at = {main.right() + 1 + kGap, main.top()};
-    else if (left >= size.width() || (left >= below && left > 0))
-        at = {main.left() - kGap - size.width(), main.top()};
-    else
-        at = {main.left(), main.bottom() + 1 + kGap};
-    at.setX(qBound(free.left(), at.x(), qMax(free.left(), free.right() + 1 - size.width())));
-    at.setY(qBound(free.top(), at.y(), qMax(free.top(), free.bottom() + 1 - size.height())));
-    move(at);
+    if (const QScreen *screen = m_form.screen())
+        move(placeBeside(screen->availableGeometry(), m_form.frameGeometry(),
+                         frameGeometry().size().expandedTo(size())));
 }
 
 void GuidedTest::showEvent(QShowEvent *event) {
@@ -305,11 +289,6 @@ QString GuidedTest::settingsText() const {
         .arg(QChar(u"NOEMS"[int(s.parity)]))
         .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1)
         .arg(flowText(s));
-}
-
-QString GuidedTest::adapterText() const {
-    const int row = m_form.cbPorta->findText(m_form.cbPorta->text(), Qt::MatchFixedString);
-    return row >= 0 ? m_form.cbPorta->itemData(row, Qt::ToolTipRole).toString() : QString();
 }
 
 void GuidedTest::setAnswering(bool on) {
@@ -373,7 +352,7 @@ void GuidedTest::start() {
     m_report.version = QStringLiteral(TESTESERIAL_VERSION);
     m_report.port = m_form.cbPorta->text();
     m_report.settings = settingsText();
-    m_report.adapter = adapterText();
+    m_report.adapter = m_form.portDescription(m_form.cbPorta->text());
     m_report.started = QDateTime::currentDateTime();
     lvPassos->clear();
     for (const guided::Step &step : m_script.steps) {

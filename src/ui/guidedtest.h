@@ -97,7 +97,6 @@ private:
     QString configValue(const QString &section, const QString &key) const;
     void storeValue(const QString &section, const QString &key, const QString &value);
     QString settingsText() const;
-    QString adapterText() const;
 
     TForm1 &m_form;
     std::shared_ptr<Dialogs> m_dialogs;

@@ -148,6 +148,9 @@ public:
     QWidget *testControl(equipment::Control control) const;
     // The test controls a connection enables for a type (number), also for none selected.
     static QList<equipment::Control> enabledControls(int type);
+    // What the system says about a port of the list (an adapter's product, maker and serial
+    // number); empty for a port the list does not have.
+    QString portDescription(const QString &port) const;
     // The settings controls' values; the data bits as far as they read as a number.
     LineChoice lineChoice() const;
     // Sets the window's outer width (frame included); the left edge stays.
