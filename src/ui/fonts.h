@@ -5,8 +5,12 @@
 #include <QFont>
 #include <QStringList>
 
-// The platform's sans serif, first choice first.
+// The platform's sans serif, first choice first: on Windows only families that are installed.
 QStringList sansSerifFamilies();
+
+// On Windows, the application's font in an installed sans serif family where Qt's default
+// name stands for none; elsewhere nothing to do.
+void useInstalledApplicationFont();
 
 // The monitor's font: fixed pitch whatever the system has, at the system's size for it.
 QFont fixedPitchFont();

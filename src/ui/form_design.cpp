@@ -97,6 +97,7 @@ TRadioGroup *group(QWidget *parent, const QString &caption, const QStringList &i
 } // namespace
 
 void TForm1::loadFonts() {
+    useInstalledApplicationFont();
     // QLineEdit lays its text out once in the application's font before it takes its own.
     for (const QFont &font :
          {designFont(8, false), designFont(8, true), designFont(10, true), QApplication::font()})

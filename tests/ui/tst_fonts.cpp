@@ -30,10 +30,27 @@ private slots:
         font.setStyleHint(QFont::SansSerif);
         const QFontInfo info(font);
         QVERIFY2(QFontDatabase::families().contains(info.family()), qPrintable(info.family()));
+        // One of the families asked for, not a stand-in Qt picked when none was installed.
+        QVERIFY2(families.contains(info.family(), Qt::CaseInsensitive) ||
+                     families == QStringList{QStringLiteral("Sans Serif")},
+                 qPrintable(info.family() + QStringLiteral(" for ") +
+                            families.join(QStringLiteral(", "))));
         QVERIFY(!info.fixedPitch());
         // A bold face is there (the labels are bold).
         font.setBold(true);
         QVERIFY(QFontInfo(font).bold());
+    }
+
+    void applicationFontIsAnInstalledSansSerif() {
+#ifdef Q_OS_WIN
+        useInstalledApplicationFont();
+        const QFontInfo info(QApplication::font());
+        QVERIFY2(sansSerifFamilies().contains(info.family(), Qt::CaseInsensitive),
+                 qPrintable(info.family()));
+        QVERIFY(!info.fixedPitch());
+#else
+        QSKIP("Elsewhere the application's font is the desktop's choice");
+#endif
     }
 };
 

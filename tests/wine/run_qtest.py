@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Runs one Qt Test executable of the Windows build under Wine and prints its report:
-    run_qtest.py NAME [--pty-port N]... [--listed-port N]... [test functions...]
+    run_qtest.py NAME [--display] [--pty-port N]... [--listed-port N]... [test functions...]
 NAME is the executable's name in the Windows build's build-info.json. Each --pty-port makes
 COM<N> a pseudo-terminal (--listed-port also names it in Wine's registry) whose far end the
 test reaches through tests/wine/linepeer.h; the first one is passed as TESTESERIAL_TEST_PORT,
 all of them, in order, as TESTESERIAL_TEST_PORTS ("COM5,COM6").
+--display runs it in an X server of its own with Windows' own platform (fonts and drawing as a
+user's program has them), in place of the offscreen one.
 Exits with the executable's exit code (the number of failed tests), 1 when it ran no test."""
 import argparse
 import os
@@ -17,11 +19,12 @@ from wine import Session, build_info_path  # noqa: E402
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("name")
+    parser.add_argument("--display", action="store_true")
     parser.add_argument("--pty-port", type=int, action="append", default=[])
     parser.add_argument("--listed-port", type=int, action="append", default=[])
     parser.add_argument("functions", nargs="*")
     args = parser.parse_args()
-    with Session(build_info_path()) as wine:
+    with Session(build_info_path(), display=args.display) as wine:
         exe = wine.build["tests"].get(args.name)
         if not exe or not os.path.isfile(exe):
             print(f"{args.name} is not built in the Windows build", file=sys.stderr)
@@ -30,7 +33,7 @@ def main():
             wine.pty_port(n, listed=True)
         for n in args.pty_port:
             wine.pty_port(n)
-        env = {"QT_QPA_PLATFORM": "offscreen"}
+        env = {} if args.display else {"QT_QPA_PLATFORM": "offscreen"}
         ports = args.listed_port + args.pty_port
         if ports:
             env["TESTESERIAL_TEST_PORT"] = f"COM{ports[0]}"

@@ -54,10 +54,8 @@ class WineEndToEnd(unittest.TestCase):
         self.assertTrue(data.endswith(b"\r\n"), data)
         self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), data)
 
-    # Known fault, still open: under Wine, with the font engine Windows programs get by
-    # default, the edit boxes draw no text. Kept as an expected failure so that it speaks up
-    # (an unexpected success fails the run) the day the window draws it.
-    @unittest.expectedFailure
+    # Under Wine without Windows' own fonts, a family the window asked for that is not there
+    # once left the edit boxes blank (Qt stood a mathematical face in for it).
     def test_port_box_shows_its_text(self):
         with open(self.config, "wb") as f:
             f.write(b"[Geral]\r\nTipo=3\r\nPorta=COM1\r\n")
