@@ -20,14 +20,15 @@ bool isNumber(const char *name) {
     return true;
 }
 
-// A descriptor of any process that leads to the device.
-bool openSomewhere(const struct stat &node, int exceptFd) {
+} // namespace
+
+std::vector<long> processesWithOpen(dev_t device, int exceptFd, bool firstOnly) {
+    std::vector<long> found;
     DIR *processes = ::opendir("/proc");
     if (!processes)
-        return false;
+        return found;
     const long self = long(::getpid());
-    bool found = false;
-    while (!found) {
+    while (!(firstOnly && !found.empty())) {
         const dirent *process = ::readdir(processes);
         if (!process)
             break;
@@ -52,8 +53,8 @@ bool openSomewhere(const struct stat &node, int exceptFd) {
             // Follows the descriptor's link to what it has open; opens nothing.
             struct stat target {};
             if (::fstatat(::dirfd(entries), entry->d_name, &target, 0) == 0 &&
-                S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev) {
-                found = true;
+                S_ISCHR(target.st_mode) && target.st_rdev == device) {
+                found.push_back(pid);
                 break;
             }
         }
@@ -62,6 +63,8 @@ bool openSomewhere(const struct stat &node, int exceptFd) {
     ::closedir(processes);
     return found;
 }
+
+namespace {
 
 // A lock on the node in the system's list: "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF".
 bool lockedSomewhere(const struct stat &node) {
@@ -91,5 +94,5 @@ bool lockedSomewhere(const struct stat &node) {
 } // namespace
 
 bool deviceHeldByAProgram(const struct stat &node, int exceptFd) {
-    return lockedSomewhere(node) || openSomewhere(node, exceptFd);
+    return lockedSomewhere(node) || !processesWithOpen(node.st_rdev, exceptFd, true).empty();
 }

@@ -8,7 +8,5 @@
 
 // "minicom (PID 4242)", several joined by ", ", the lock's process first, the others by PID;
 // empty when the system does not say (another user's processes are hidden from an ordinary
-// user). This process is never named: what it has open is its own attempt. A procRoot other
-// than /proc is for tests.
-QString portHolders(dev_t device, qint64 lockPid,
-                    const QString &procRoot = QStringLiteral("/proc"));
+// user). This process is never named: what it has open is its own attempt.
+QString portHolders(dev_t device, qint64 lockPid);

@@ -13,7 +13,7 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine import Session, WindowsApp, build_info_path, wait_for  # noqa: E402
+from wine import Session, Timeout, WindowsApp, build_info_path, wait_for  # noqa: E402
 
 CAPTION = "Teste de Terminais e Displays RS-232"
 CLIENT_HEIGHT = 360
@@ -130,9 +130,18 @@ class WineEndToEnd(unittest.TestCase):
         app = self.start()
         # Opened with its key; it opens with "Nº de série" ready for typing. Wine offers no
         # accessibility bus to Linux, so the window is driven by the keyboard alone.
-        app.key("ctrl+t")
-        wait_for("the guided window", lambda: app.x.xdotool(
-            "search", "--onlyvisible", "--name", "^Teste Guiado$"), 30)
+        # A key pressed before Wine has made the new window active is lost: pressed again
+        # until the guided window shows.
+        def guided_window():
+            return app.x.xdotool("search", "--onlyvisible", "--name", "^Teste Guiado$")
+        for attempt in range(3):
+            app.key("ctrl+t")
+            try:
+                wait_for("the guided window", guided_window, 10)
+                break
+            except Timeout:
+                if attempt == 2:
+                    raise
         app.type("WIN-01")
         app.key("Tab")
         app.type("DT-200")
