@@ -70,7 +70,8 @@ h2 { font-size: 12pt; margin: 1.2em 0 0.4em 0; }
 table { border-collapse: collapse; width: 100%; }
 th, td { border: 1px solid #888; padding: 3px 6px; text-align: left; vertical-align: top; }
 table.cabecalho th { width: 28%; background: #eee; }
-table.passos th { background: #eee; }
+table.passos th { background: #eee; white-space: nowrap; }
+table.passos td.curto { white-space: nowrap; }
 .resultado { font-size: 14pt; font-weight: bold; padding: 6px; border: 2px solid #000; }
 .ok { color: #006400; }
 .falha { color: #b00000; }
@@ -159,10 +160,11 @@ QString reportHtml(const guided::Report &report) {
                      QStringLiteral("%1 de %2").arg(passed).arg(report.steps.size()));
     out += QStringLiteral("</table>\n");
 
-    out += QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
-                          "cellspacing=\"0\">\n<tr><th>#</th><th>Passo</th>"
-                          "<th>Resultado</th><th>Início</th><th>Duração</th>"
-                          "<th>Observação</th></tr>\n");
+    out +=
+        QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
+                       "cellspacing=\"0\">\n<tr><th width=\"5%\">#</th><th width=\"28%\">Passo</th>"
+                       "<th width=\"15%\">Resultado</th><th width=\"13%\">Início</th>"
+                       "<th width=\"13%\">Duração</th><th width=\"26%\">Observação</th></tr>\n");
     for (qsizetype i = 0; i < report.steps.size(); ++i) {
         const guided::StepRecord &step = report.steps.at(i);
         QStringList notes;
@@ -172,8 +174,10 @@ QString reportHtml(const guided::Report &report) {
             notes << html(step.note);
         for (const QString &detail : step.details)
             notes << html(detail);
-        out += QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"%3\"><b>%4</b></td><td>%5</td>"
-                              "<td>%6</td><td>%7</td></tr>\n")
+        // Short columns never wrap: a word broken in two reads as two.
+        out += QStringLiteral("<tr><td class=\"curto\">%1</td><td>%2</td>"
+                              "<td class=\"%3 curto\"><b>%4</b></td><td class=\"curto\">%5</td>"
+                              "<td class=\"curto\">%6</td><td>%7</td></tr>\n")
                    .arg(i + 1)
                    .arg(html(step.name), verdictClass(step.verdict),
                         html(guided::verdictText(step.verdict)),

@@ -34,6 +34,7 @@ guided::Report sampleReport(const QString &serie = QStringLiteral("SN-001")) {
     step.sent = QByteArray::fromHex("1B41");
     guided::StepRecord second = step;
     second.name = QStringLiteral("Acende luz");
+    second.note = QStringLiteral("A luz acende fraca");
     report.steps = {step, second};
     return report;
 }
@@ -122,7 +123,9 @@ void TestReportWriter::writesHtmlPdfAndCsv() {
     const QString text = readPdf ? pdfText(outcome.pdfPath) : QString();
     for (const QString &expected : {QStringLiteral("Relatório de teste"), QStringLiteral("SN-001"),
                                     QStringLiteral("Limpa Display"), QStringLiteral("Acende luz"),
-                                    QStringLiteral("Aprovado"), QStringLiteral("1B 41 (ESC A)")})
+                                    QStringLiteral("Aprovado"), QStringLiteral("1B 41 (ESC A)"),
+                                    // Each column wide enough for its heading: no word broken.
+                                    QStringLiteral("Observação"), QStringLiteral("Resultado")})
         QVERIFY2(!readPdf || text.contains(expected),
                  qPrintable(expected + QStringLiteral(" in:\n") + text));
 
