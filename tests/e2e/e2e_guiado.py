@@ -45,8 +45,8 @@ aguarda hex: 06 500
 
 def report_steps(page):
     """(name, verdict, observation, bytes line) of each step of an HTML report, in order."""
-    rows = re.findall(r'<tr><td>(\d+)</td><td>(.*?)</td><td class="[^"]*"><b>(.*?)</b></td>'
-                      r'<td>.*?</td><td>.*?</td><td>(.*?)</td></tr>\n'
+    rows = re.findall(r'<tr><td[^>]*>(\d+)</td><td>(.*?)</td><td class="[^"]*"><b>(.*?)</b></td>'
+                      r'<td[^>]*>.*?</td><td[^>]*>.*?</td><td>(.*?)</td></tr>\n'
                       r'(?:<tr><td></td><td colspan="5" class="bytes">(.*?)</td></tr>\n)?', page)
     return [(html.unescape(name), html.unescape(verdict), html.unescape(note),
              html.unescape(sent)) for _, name, verdict, note, sent in rows]

@@ -174,8 +174,8 @@ class WineEndToEnd(unittest.TestCase):
         with open(base + ".html", encoding="utf-8") as f:
             page = f.read()
         self.assertIn("Resultado: Reprovado", page)
-        verdicts = re.findall(r'<tr><td>\d+</td><td>(.*?)</td><td class="[^"]*"><b>(.*?)</b>'
-                              r'</td><td>.*?</td><td>.*?</td><td>(.*?)</td></tr>', page)
+        verdicts = re.findall(r'<tr><td[^>]*>\d+</td><td>(.*?)</td><td class="[^"]*"><b>(.*?)</b>'
+                              r'</td><td[^>]*>.*?</td><td[^>]*>.*?</td><td>(.*?)</td></tr>', page)
         self.assertEqual([tuple(map(html.unescape, v)) for v in verdicts], [
             ("Limpa Display", "Passou", ""), ("Envia Mensagem", "Falhou", "Nota"),
             ("Apaga", "Passou", ""), ("Acende", "Passou", "")])
