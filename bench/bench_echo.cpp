@@ -17,6 +17,8 @@
 #include "ui/trafficview.h"
 #include "ui/uSerial.h"
 
+#include "benchpty.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -68,42 +70,12 @@ public:
     int shown = 0;
 };
 
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        path = QString::fromLocal8Bit(name);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-};
-
 QByteArray echoOf(const QByteArray &sent) {
     QByteArray out;
     out.reserve(sent.size() * 2);
     for (const char c : sent)
         out += echo::of(static_cast<unsigned char>(c));
     return out;
-}
-
-void drain(int master, int quietMs) {
-    char buf[65536];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, quietMs) <= 0)
-            return;
-        if (::read(master, buf, sizeof buf) <= 0)
-            return;
-    }
 }
 
 struct Latency {

@@ -20,6 +20,8 @@
 #include "ui/monitor.h"
 #include "ui/uSerial.h"
 
+#include "benchpty.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -181,36 +183,6 @@ guided::Report fiftyStepReport(std::mt19937 &random) {
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        path = QString::fromLocal8Bit(name);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty() {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-};
-
-void drain(int master, int quietMs) {
-    char buf[65536];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, quietMs) <= 0)
-            return;
-        if (::read(master, buf, sizeof buf) <= 0)
-            return;
-    }
 }
 
 // One byte, waited for until its whole echo has come back; -1 when it never did.

@@ -2,6 +2,8 @@
 
 #include "serial/serialline.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,16 +11,6 @@ namespace cable {
 
 namespace {
 
-// Bytes in flight at most: enough to keep the line busy across an adapter's latency, few
-// enough that a plug that answers nothing is seen at once and no queue overflows.
-int windowFor(double bytesPerSecond) {
-    return qBound(32, int(bytesPerSecond / 10), 2048);
-}
-// A write blocks until the system takes it (on Windows until it is sent): 50 ms of the line
-// at most, so that the window stays live, and more than a coarse timer's tick carries.
-int chunkFor(double bytesPerSecond) {
-    return qBound(1, int(bytesPerSecond / 20), 1024);
-}
 // Nothing more is coming once the line has been quiet this long.
 int quietMsFor(double bytesPerSecond) {
     return qMax(300, int(std::ceil(40 * 1000.0 / qMax(bytesPerSecond, 1.0))));
@@ -47,6 +39,18 @@ std::optional<bool> inputOf(const std::optional<ModemStatus> &status, const QStr
 }
 
 } // namespace
+
+// Bytes in flight at most: enough to keep the line busy across an adapter's latency, few
+// enough that a plug that answers nothing is seen at once and no queue overflows.
+int bytesInFlight(double bytesPerSecond) {
+    return qBound(32, int(bytesPerSecond / 10), 2048);
+}
+
+// A write blocks until the system takes it (on Windows until it is sent): 50 ms of the line
+// at most, so that the window stays live.
+int writeSize(double bytesPerSecond) {
+    return qBound(1, int(bytesPerSecond / 20), 1024);
+}
 
 QList<qint32> standardRates() {
     return {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -99,7 +103,7 @@ struct CableTest::Transfer {
     QByteArray received;
     QElapsedTimer clock;
     qint64 lastActivityMs = 0;
-    qint64 lastReceivedMs = 0;
+    qint64 lastReceivedNs = 0; // a block on a fast line comes back within a millisecond
     int window = 32;
     int chunk = 1;
     int quietMs = 300;
@@ -181,8 +185,12 @@ void CableTest::start() {
     if (!m_options.secondPort.isEmpty())
         m_b = std::make_unique<TComPort>();
     for (TComPort *port : {m_a.get(), m_b.get()}) {
-        if (port && m_options.openLine)
+        if (!port)
+            continue;
+        if (m_options.openLine)
             port->openLine = m_options.openLine;
+        // The bytes are taken as they come back, not a timer's tick later.
+        port->onRxChar = [this, port](int) { received(*port); };
     }
     next();
 }
@@ -278,6 +286,14 @@ void CableTest::next() {
         startControl(row);
     emit rowChanged(m_index);
     m_tick.start();
+    // The first bytes go now, not a tick later.
+    if (row.kind == Row::Data) {
+        try {
+            pumpData();
+        } catch (const EError &error) {
+            fail(error);
+        }
+    }
 }
 
 void CableTest::tick() {
@@ -288,10 +304,7 @@ void CableTest::tick() {
     try {
         ended = row.kind == Row::Data ? tickData(row) : tickControl(row);
     } catch (const EError &error) {
-        row.verdict = guided::Verdict::Failed;
-        row.reason = QString::fromStdString(error.what());
-        emit rowChanged(m_index);
-        finish(Outcome::Failed, row.reason);
+        fail(error);
         return;
     }
     if (!ended)
@@ -324,8 +337,8 @@ void CableTest::startData(Row &row) {
     row.theoretical = loopback::theoreticalBytesPerSecond(
         row.rate, 5 + int(s.dataBits), s.parity != TComPort::prNone, stopBitsOf(s));
     t.block = loopback::pattern(5 + int(s.dataBits));
-    t.window = windowFor(row.theoretical);
-    t.chunk = chunkFor(row.theoretical);
+    t.window = bytesInFlight(row.theoretical);
+    t.chunk = writeSize(row.theoretical);
     t.quietMs = quietMsFor(row.theoretical);
     t.timeoutMs = qint64(2000.0 * t.block.size() / qMax(row.theoretical, 1.0)) + 2000;
     // What an earlier block left on the line is not this one's.
@@ -334,26 +347,80 @@ void CableTest::startData(Row &row) {
     t.clock.start();
 }
 
-bool CableTest::tickData(Row &row) {
+void CableTest::pumpData() {
+    if (!m_transfer)
+        return;
+    // A line that hands back what is written inside the write itself comes here again from
+    // the write: that round is the outer loop's, or bytes would go out twice.
+    if (m_pumping) {
+        m_pumpAgain = true;
+        return;
+    }
     Transfer &t = *m_transfer;
-    const qint64 now = t.clock.elapsed();
+    m_pumping = true;
+    const auto done = qScopeGuard([this] { m_pumping = false; });
+    QElapsedTimer spent;
+    spent.start();
     // Kept bounded: a line that babbles cannot fill the memory.
     const qsizetype most = 2 * t.block.size() + 1024;
-    for (;;) {
-        const QByteArray got = t.to->readStr(4096);
-        if (got.isEmpty())
-            break;
-        t.received += got.first(qMin(got.size(), qMax<qsizetype>(0, most - t.received.size())));
-        t.lastActivityMs = t.lastReceivedMs = now;
+    do {
+        m_pumpAgain = false;
+        for (;;) {
+            const QByteArray got = t.to->readStr(4096);
+            if (got.isEmpty())
+                break;
+            t.received += got.first(qMin(got.size(), qMax<qsizetype>(0, most - t.received.size())));
+            t.lastReceivedNs = t.clock.nsecsElapsed();
+            t.lastActivityMs = t.lastReceivedNs / 1000000;
+        }
+        // As much as the bytes in flight allow, at once: waiting for a timer between writes
+        // leaves a fast line idle. A write that is slow to return (Windows waits until it is
+        // sent) leaves the rest to the next round, so that the window stays live.
+        while (t.sent < t.block.size() && t.sent - t.received.size() < t.window &&
+               spent.elapsed() < kTickMs) {
+            const qsizetype n =
+                std::min<qsizetype>({qsizetype(t.chunk), t.window - (t.sent - t.received.size()),
+                                     t.block.size() - t.sent});
+            const int written = t.from->writeStr(t.block.mid(t.sent, n));
+            t.sent += qMax(written, 0);
+            t.lastActivityMs = t.clock.elapsed();
+            if (written < n)
+                break; // the line takes no more for now
+        }
+    } while (m_pumpAgain);
+}
+
+void CableTest::received(TComPort &port) {
+    if (m_outcome != Outcome::Running)
+        return;
+    try {
+        if (m_transfer && m_transfer->to == &port) {
+            pumpData();
+            return;
+        }
+        // Not this row's: what comes on the wrong port, or after a block, is not kept, and
+        // the next block starts from an empty line all the same.
+        while (port.connected() && !port.readStr(4096).isEmpty()) {
+        }
+    } catch (const EError &error) {
+        fail(error);
     }
-    const qsizetype inFlight = t.sent - t.received.size();
-    if (t.sent < t.block.size() && inFlight < t.window) {
-        const qsizetype n =
-            std::min<qsizetype>({qsizetype(t.chunk), t.window - inFlight, t.block.size() - t.sent});
-        const int written = t.from->writeStr(t.block.mid(t.sent, n));
-        t.sent += qMax(written, 0);
-        t.lastActivityMs = t.clock.elapsed();
-    }
+}
+
+void CableTest::fail(const EError &error) {
+    if (m_index < 0 || m_index >= m_rows.size())
+        return;
+    Row &row = m_rows[m_index];
+    row.verdict = guided::Verdict::Failed;
+    row.reason = QString::fromStdString(error.what());
+    emit rowChanged(m_index);
+    finish(Outcome::Failed, row.reason);
+}
+
+bool CableTest::tickData(Row &row) {
+    pumpData();
+    Transfer &t = *m_transfer;
+    const qint64 now = t.clock.elapsed();
     const bool stalled = t.sent >= t.block.size() || t.sent - t.received.size() >= t.window;
     const bool quiet = now - t.lastActivityMs >= t.quietMs;
     const bool timedOut = now >= t.timeoutMs;
@@ -365,8 +432,8 @@ bool CableTest::tickData(Row &row) {
     // What was never sent (the plug stopped answering) is lost all the same.
     row.counts = loopback::compare(t.block, t.received);
     row.errors = t.to->lineErrors();
-    if (t.lastReceivedMs > 0)
-        row.bytesPerSecond = 1000.0 * double(t.received.size()) / double(t.lastReceivedMs);
+    if (t.lastReceivedNs > 0)
+        row.bytesPerSecond = 1e9 * double(t.received.size()) / double(t.lastReceivedNs);
     const loopback::Comparison &c = row.counts;
     if (c.perfect() && row.errors.total() == 0) {
         row.verdict = guided::Verdict::Passed;

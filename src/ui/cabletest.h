@@ -17,6 +17,11 @@
 
 namespace cable {
 
+// Bytes in flight at most, and the most one write sends, on a line that carries
+// bytesPerSecond.
+int bytesInFlight(double bytesPerSecond);
+int writeSize(double bytesPerSecond);
+
 // The rates offered, the ones ticked at first.
 QList<qint32> standardRates();
 
@@ -92,6 +97,9 @@ private:
     void finish(Outcome outcome, const QString &message = {});
     void startData(Row &row);
     bool tickData(Row &row);
+    void pumpData();
+    void received(TComPort &port);
+    void fail(const EError &error);
     void startControl(Row &row);
     bool tickControl(Row &row);
     TComPort &portNamed(bool second) { return second ? *m_b : *m_a; }
@@ -110,6 +118,8 @@ private:
     QElapsedTimer m_rowClock;
     std::unique_ptr<Transfer> m_transfer;
     std::unique_ptr<Control> m_control;
+    bool m_pumping = false;
+    bool m_pumpAgain = false;
 };
 
 } // namespace cable

@@ -52,6 +52,7 @@ public:
         m_thread.join();
     }
     std::atomic<int> faults{0};
+    std::atomic<qint64> taken{0}; // bytes read from the port
 
 private:
     void run() {
@@ -64,6 +65,7 @@ private:
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
             if (n <= 0)
                 continue;
+            taken += n;
             QByteArray out;
             for (ssize_t i = 0; i < n; ++i) {
                 char byte = buffer[i];
@@ -180,6 +182,10 @@ private slots:
     void faultsAreCountedExactly_data();
     void faultsAreCountedExactly();
     void nothingBackIsSeenAtOnce();
+    void bytesInFlightAreBounded_data();
+    void bytesInFlightAreBounded();
+    void aLineThatLoopsInsideTheWriteGetsEachByteOnce_data();
+    void aLineThatLoopsInsideTheWriteGetsEachByteOnce();
     void twoPortsThroughANullModem();
     void controlLinesThroughAPlug();
     void aLineThatDoesNotFollowIsNamed();
@@ -269,6 +275,59 @@ void TestCableTest::nothingBackIsSeenAtOnce() {
     // The other rates are not run at all: no wall of failures.
     for (int i = 1; i < test.rows().size(); ++i)
         QCOMPARE(test.rows()[i].verdict, guided::Verdict::Pending);
+}
+
+void TestCableTest::bytesInFlightAreBounded_data() {
+    QTest::addColumn<qint32>("rate");
+    QTest::addColumn<int>("inFlight");
+    // A tenth of a second of the line, at least 32 bytes.
+    QTest::newRow("1200 baud") << 1200 << 32;
+    QTest::newRow("9600 baud") << 9600 << 96;
+    QTest::newRow("57600 baud") << 57600 << 576;
+}
+
+void TestCableTest::bytesInFlightAreBounded() {
+    QFETCH(qint32, rate);
+    QFETCH(int, inFlight);
+    QCOMPARE(cable::bytesInFlight(rate / 10.0), inFlight);
+    // A plug that takes the bytes and gives nothing back gets no more than that.
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Silent);
+    cable::CableTest test(optionsFor(pty.slavePath(), {rate}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::NoReturn);
+    QCOMPARE(test.rows()[0].counts.sent, 1024);
+    QCOMPARE(test.rows()[0].sent, loopback::pattern().first(inFlight));
+    QCOMPARE(far.taken.load(), qint64(inFlight));
+}
+
+void TestCableTest::aLineThatLoopsInsideTheWriteGetsEachByteOnce_data() {
+    QTest::addColumn<qint32>("rate");
+    QTest::newRow("1200 baud: writes of 6 bytes") << 1200;
+    QTest::newRow("115200 baud: writes of 576 bytes") << 115200;
+}
+
+void TestCableTest::aLineThatLoopsInsideTheWriteGetsEachByteOnce() {
+    QFETCH(qint32, rate);
+    // The bytes come back inside the write itself, and with them the receive event.
+    StandIns lines;
+    cable::Options options = optionsFor(QStringLiteral("A"), {rate});
+    options.openLine = lines.opener();
+    cable::CableTest test(options);
+    // Taken while the line is open: the port deletes it once the test has closed it.
+    QByteArray written;
+    connect(&test, &cable::CableTest::rowChanged, this, [&](int index) {
+        if (index == 0 && test.rows()[0].verdict != guided::Verdict::Pending)
+            written = lines.lines[QStringLiteral("A")]->written;
+    });
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(written, loopback::pattern());
+    const cable::Row &row = test.rows()[0];
+    QCOMPARE(row.received, loopback::pattern());
+    // Back within microseconds, and still a figure for the table.
+    QVERIFY(row.bytesPerSecond > 0);
+    QVERIFY(cable::throughputText(row).startsWith(QString::number(qRound64(row.bytesPerSecond))));
 }
 
 void TestCableTest::twoPortsThroughANullModem() {

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Runs one Qt Test executable of the Windows build under Wine and prints its report:
-    run_qtest.py NAME [--display] [--pty-port N]... [--listed-port N]... [test functions...]
+    run_qtest.py NAME [--display] [--loopback-port N]... [--pty-port N]...
+                 [--listed-port N]... [test functions...]
 NAME is the executable's name in the Windows build's build-info.json. Each --pty-port makes
 COM<N> a pseudo-terminal (--listed-port also names it in Wine's registry) whose far end the
-test reaches through tests/wine/linepeer.h; the first one is passed as TESTESERIAL_TEST_PORT,
-all of them, in order, as TESTESERIAL_TEST_PORTS ("COM5,COM6").
+test reaches through tests/wine/linepeer.h; each --loopback-port makes COM<N> a pseudo-terminal
+whose far end sends back every byte (a loopback plug). The first port is passed as
+TESTESERIAL_TEST_PORT, all of them, in the order listed, loopback and pty ports, as
+TESTESERIAL_TEST_PORTS ("COM5,COM6").
 --display runs it in an X server of its own with Windows' own platform (fonts and drawing as a
 user's program has them), in place of the offscreen one.
 Exits with the executable's exit code (the number of failed tests), 1 when it ran no test."""
@@ -22,6 +25,7 @@ def main():
     parser.add_argument("--display", action="store_true")
     parser.add_argument("--pty-port", type=int, action="append", default=[])
     parser.add_argument("--listed-port", type=int, action="append", default=[])
+    parser.add_argument("--loopback-port", type=int, action="append", default=[])
     parser.add_argument("functions", nargs="*")
     args = parser.parse_args()
     with Session(build_info_path(), display=args.display) as wine:
@@ -31,10 +35,12 @@ def main():
             return 1
         for n in args.listed_port:
             wine.pty_port(n, listed=True)
+        for n in args.loopback_port:
+            wine.pty_port(n).loop_back()
         for n in args.pty_port:
             wine.pty_port(n)
         env = {} if args.display else {"QT_QPA_PLATFORM": "offscreen"}
-        ports = args.listed_port + args.pty_port
+        ports = args.listed_port + args.loopback_port + args.pty_port
         if ports:
             env["TESTESERIAL_TEST_PORT"] = f"COM{ports[0]}"
             env["TESTESERIAL_TEST_PORTS"] = ",".join(f"COM{n}" for n in ports)

@@ -21,7 +21,7 @@ What a Session gives:
   QT_PLUGIN_PATH, so test executables run straight from the build folder. QT_* variables given
   to qtest/start/run reach the program (Wine passes them only as WINEQT_*; this does that).
 - COM ports on pseudo-terminals: `pty_port(n)` makes a pty and links dosdevices/comN to its
-  slave; `pty_port(n, listed=True)` names it under HKLM\\Software\\Wine\\Ports instead and
+  slave (`pty_port(n).loop_back()` sends back every byte, a loopback plug on the port); `pty_port(n, listed=True)` names it under HKLM\\Software\\Wine\\Ports instead and
   restarts Wine, so that it also shows in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM like a real port.
 - Qt Test executables: under Wine their standard output does not reach a pipe, so `qtest` runs
   them with `-o <file>,txt` and returns (exit code = failed tests, the report's text).
@@ -166,8 +166,24 @@ class Pty:
             "crtscts": int(bool(cflag & termios.CRTSCTS)),
         }
 
+    def loop_back(self):
+        """From now on every byte the program sends comes back at once, as through a loopback
+        plug on the port."""
+        def run():
+            while not self._looping.is_set():
+                data = self._read_some(0.02)
+                if data:
+                    self.write(data)
+        self._looping = threading.Event()
+        self._loop = threading.Thread(target=run, daemon=True)
+        self._loop.start()
+
     def hang_up(self):
         """Closes the master: whoever holds the slave finds the device gone."""
+        if getattr(self, "_loop", None):
+            self._looping.set()
+            self._loop.join(5)
+            self._loop = None
         if self.master >= 0:
             os.close(self.master)
             self.master = -1
