@@ -73,6 +73,8 @@ try:
             x.steady_screenshot(whole, pause=0.4, timeout=30)
             picture(x, whole, window, os.path.join(out_folder, "autoteste-cabo.png"))
 
+            # Wide and tall enough for every row and column of the table, as one drags it.
+            x.xdotool("windowsize", "--sync", window, 1100, 780)
             start = a11y.find(cabo, "Iniciar", "push button")
             click_screen(x, *a11y.center(start))
             wait_for("the result", lambda: any(
