@@ -16,44 +16,55 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 extern char **environ;
 
 namespace {
 
-// The far end of a loopback plug: every byte read on the master goes back at once.
+// The far end of a loopback plug: every byte read on the master goes back at once. A process
+// of its own for each side, as a plug is outside the program: neither side's wake-ups are
+// cheaper for sharing a process with it. Forked before any thread or Qt object exists.
 class LoopbackEnd {
 public:
-    explicit LoopbackEnd(int master) : m_master(master), m_thread([this] { run(); }) {}
-    ~LoopbackEnd() {
-        m_stop = true;
-        m_thread.join();
+    explicit LoopbackEnd(int master) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            run(master);
+            ::_exit(0);
+        }
     }
+    ~LoopbackEnd() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running() const { return m_pid > 0; }
 
 private:
-    void run() {
+    static void run(int master) {
         char buffer[4096];
-        while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0 || !(p.revents & POLLIN))
                 continue;
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            for (ssize_t done = 0; n > 0 && done < n && !m_stop;) {
-                const ssize_t w = ::write(m_master, buffer + done, size_t(n - done));
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(master, buffer + done, size_t(n - done));
                 if (w > 0) {
                     done += w;
                 } else if (w < 0 && errno == EAGAIN) {
-                    pollfd out{m_master, POLLOUT, 0};
+                    pollfd out{master, POLLOUT, 0};
                     ::poll(&out, 1, 10);
                 } else if (w < 0 && errno != EINTR) {
                     break;
@@ -61,9 +72,7 @@ private:
             }
         }
     }
-    int m_master;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    pid_t m_pid = -1;
 };
 
 // The C program, one block each time it is asked.
@@ -132,20 +141,24 @@ struct Figures {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <cable_floor program> [blocks]\n", argv[0]);
         return 2;
     }
-    const int blocks = argc > 2 ? std::max(5, std::atoi(argv[2])) : 40;
-    constexpr qint32 kRate = 115200;
-
     Pty toolLine;
     Pty floorLine;
     LoopbackEnd toolEnd(toolLine.master);
     LoopbackEnd floorEnd(floorLine.master);
+    if (!toolEnd.running() || !floorEnd.running()) {
+        std::fprintf(stderr, "cannot start the loopback far ends\n");
+        return 1;
+    }
+
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int blocks = argc > 2 ? std::max(5, std::atoi(argv[2])) : 40;
+    constexpr qint32 kRate = 115200;
 
     cable::Options options;
     options.settings.port = toolLine.path;
