@@ -44,6 +44,20 @@ bool runToEnd(cable::CableTest &test) {
                            120000);
 }
 
+// Every row with its verdict and reason, for a failure's report.
+QString summary(const cable::CableTest &test) {
+    QStringList lines{test.message()};
+    for (const cable::Row &row : test.rows()) {
+        lines << QStringLiteral("%1: %2 received of %3 sent, %4 ms; %5")
+                     .arg(row.name)
+                     .arg(row.received.size())
+                     .arg(row.sent.size())
+                     .arg(row.durationMs)
+                     .arg(row.reason);
+    }
+    return lines.join(u'\n');
+}
+
 // What Windows answers for the modem lines of a port a plain Win32 program opened.
 struct Answer {
     bool ok = false;
@@ -73,7 +87,7 @@ void TstCableTestWin::everyRateComesBackWhole() {
     options.rates = cable::standardRates();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QVERIFY2(test.outcome() == cable::CableTest::Outcome::Aprovado, qPrintable(test.message()));
+    QVERIFY2(test.outcome() == cable::CableTest::Outcome::Aprovado, qPrintable(summary(test)));
     QCOMPARE(test.done(), test.total());
     const QList<cable::Row> &rows = test.rows();
     QCOMPARE(rows.size(), 8 + 4);
