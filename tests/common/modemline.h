@@ -5,6 +5,7 @@
 #include "serial/comport.h"
 #include "serial/serialline.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,15 @@ public:
     int breaks = 0;
     QByteArray written;
     QByteArray input;
+    // Called as the port lets the line go, for what the test reads after that.
+    std::function<void(const ModemLine &)> onDestroyed;
+
+    ~ModemLine() override {
+        if (peer && peer->peer == this)
+            peer->peer = nullptr;
+        if (onDestroyed)
+            onDestroyed(*this);
+    }
 
     Frame frame() const override { return {}; }
     qint64 bytesAvailable() const override { return input.size(); }

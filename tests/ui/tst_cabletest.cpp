@@ -152,7 +152,12 @@ QStringList names(const cable::CableTest &test) {
 
 // Stand-in lines: a loopback plug on each port, or with two ports a null-modem cable.
 struct StandIns {
-    std::map<QString, ModemLine *> lines;
+    std::map<QString, ModemLine *> lines; // those the ports still hold
+    struct Outputs {
+        bool dtr = false;
+        bool rts = false;
+    };
+    std::map<QString, Outputs> lastOutputs; // of those let go
     std::function<void(ModemLine &)> prepare;
     bool crossed = false;
     std::function<std::unique_ptr<SerialLine>(const TComPort::Settings &)> opener() {
@@ -164,6 +169,10 @@ struct StandIns {
             line->dtr = settings.controlDTR == LineSettings::dtrEnable;
             line->rts = settings.controlRTS == LineSettings::rtsEnable;
             lines[settings.port] = line.get();
+            line->onDestroyed = [this, port = settings.port](const ModemLine &gone) {
+                lastOutputs[port] = {gone.dtr, gone.rts};
+                lines.erase(port);
+            };
             if (crossed && settings.port == u"B") {
                 line->peer = lines[QStringLiteral("A")];
                 line->peer->peer = line.get();
@@ -379,8 +388,9 @@ void TestCableTest::aLineThatDoesNotFollowIsNamed() {
     QCOMPARE(rows[4].verdict, guided::Verdict::Skipped);
     QVERIFY(rows[4].reason.startsWith(QStringLiteral("RI não segue o DTR")));
     // The switching is in the port's traffic like anything else; the lines end off.
-    QVERIFY(!lines.lines[QStringLiteral("A")]->rts);
-    QVERIFY(!lines.lines[QStringLiteral("A")]->dtr);
+    QVERIFY(!lines.lines.count(QStringLiteral("A"))); // the port let it go at the end
+    QVERIFY(!lines.lastOutputs[QStringLiteral("A")].rts);
+    QVERIFY(!lines.lastOutputs[QStringLiteral("A")].dtr);
 }
 
 void TestCableTest::controlLinesCrossedBetweenTwoPorts() {
