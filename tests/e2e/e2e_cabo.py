@@ -1,8 +1,9 @@
 """The cable self-test and the modem lines as a screen reader finds them: TesteSerial in a real X
 server, "Teste" > "Autoteste do Cabo…" opened with the mouse and run on a pseudo-terminal whose far
 end sends back every byte (a loopback plug), its progress, verdict and table read through the
-accessibility interface; then the traffic monitor's lamps, toggles and "Break", each by its name
-and state, "Break" pressed from the keyboard."""
+accessibility interface; the same self-test as a step of a guided test's script; then the
+traffic monitor's lamps, toggles and "Break", each by its name and state, "Break" pressed from the
+keyboard."""
 import glob
 import os
 import re
@@ -20,6 +21,18 @@ EXECUTABLE = os.environ["TESTESERIAL"]
 
 RATES = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200]
 LAMPS = ["CTS", "DSR", "DCD", "RI"]
+
+# The cable checked first, then the equipment spoken to through it.
+ROTEIRO = """\
+nome: Torre com cabo
+tipo: Display Torre
+
+passo: Cabo e adaptador
+autoteste do cabo: 9600 115200
+
+passo: Limpar o display
+envia hex: 1B 41
+"""
 
 
 class Plug:
@@ -63,11 +76,16 @@ class CaboEndToEnd(unittest.TestCase):
         cls.a11y = Accessibility(cls.x).__enter__()
         cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
 
-    def start(self, plug):
+    def start(self, plug, roteiro=None):
         self.plug = plug
         self.addCleanup(plug.close)
         self.app = App(self.x, EXECUTABLE, env=self.a11y.env())
         self.addCleanup(self.stop_app)
+        if roteiro is not None:
+            os.makedirs(os.path.join(self.app.folder, "Roteiros"))
+            with open(os.path.join(self.app.folder, "Roteiros", "torre-cabo.txt"), "w",
+                      encoding="utf-8") as f:
+                f.write(roteiro)
         self.app.start()
         self.root = self.a11y.application("testeserial")
         # The port typed in the main window, as the technician types it.
@@ -147,6 +165,56 @@ class CaboEndToEnd(unittest.TestCase):
             self.assertIn("Autoteste do Cabo", f.read())
         # Not connected before the self-test, not connected after.
         self.app.wait_title(f"{CAPTION}: Desconectado - Versão 1.0.0.3")
+
+    def test_passo_do_teste_guiado(self):
+        self.start(Plug(loop=True), roteiro=ROTEIRO)
+        self.x.xdotool("windowfocus", "--sync", self.app.window)
+        self.x.xdotool("key", "--clearmodifiers", "ctrl+t")
+        guided = self.a11y.find(self.root, "Teste Guiado", "filler")
+        guided_window = wait_for("the guided window on the screen", lambda: self.x.xdotool(
+            "search", "--onlyvisible", "--name", "^Teste Guiado$").split("\n")[0])
+        combo = self.a11y.find(guided, "Padrão: Display Torre", "combo box")
+        click_screen(self.x, *self.a11y.center(combo))
+        click_screen(self.x, *self.a11y.center(
+            self.a11y.find(self.root, "Torre com cabo", "list item")))
+        wait_for("the script chosen", lambda: self.a11y.name(combo) == "Torre com cabo")
+        serie = self.a11y.find(guided, "Nº de série", "text")
+        self.assertTrue(serie.queryEditableText().setTextContents("CABO-9"))
+        self.click(guided, "Iniciar")
+        self.app.wait_title(f"{CAPTION}: Conectado")
+
+        # The plug first: only "Continuar" and "Pular" answer.
+        wait_for("the plug asked for", lambda: self.labels(guided, "Autoteste do cabo: desligue"))
+        go_on = self.a11y.find(guided, "Continuar", "push button")
+        wait_for("'Continuar' enabled", lambda: self.a11y.enabled(go_on))
+        self.assertFalse(self.a11y.enabled(self.a11y.find(guided, "Passou", "push button")))
+        self.assertTrue(self.a11y.enabled(self.a11y.find(guided, "Pular", "push button")))
+        # By its key, in the window as the technician finds it.
+        self.x.xdotool("windowfocus", "--sync", guided_window)
+        self.x.xdotool("key", "--clearmodifiers", "c")
+
+        # Then the cable back on the equipment, the port the main window's again.
+        wait_for("the cable asked back", lambda: self.labels(guided, "Retire o plugue"), 120)
+        self.app.wait_title(f"{CAPTION}: Conectado")
+        table = self.a11y.fresh(self.a11y.find(guided, "Passos", "tree")).queryTable()
+        self.assertEqual([self.a11y.name(table.getAccessibleAt(0, c)) for c in (0, 1)],
+                         ["Cabo e adaptador", "Passou"])
+        self.assertEqual(self.plug.received, 2 * 1024)
+        self.assertTrue(go_on.queryAction().doAction(0))
+        wait_for("'Abrir relatório' shown", lambda: self.a11y.showing(
+            self.a11y.find(guided, "Abrir relatório", "push button")))
+        self.assertEqual(self.plug.received, 2 * 1024 + 2)
+
+        reports = glob.glob(os.path.join(glob.escape(self.app.folder), "Relatórios", "*.html"))
+        self.assertEqual(len(reports), 1)
+        with open(reports[0], encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("Resultado: Aprovado", page)
+        for rate in (9600, 115200):
+            self.assertRegex(page, f"Dados a {rate} baud: Aprovado \\(enviados 1024, recebidos "
+                                   "1024, perdidos 0, alterados 0, extras 0, erros de linha 0, "
+                                   "vazão \\d+ B/s de \\d+ B/s \\(\\d+%\\)\\)")
+        self.assertIn("RTS → CTS: Não testado: sem linhas de modem", page)
 
     def test_lampadas_do_monitor(self):
         self.start(Plug(loop=False))
