@@ -3,6 +3,8 @@
 #include "core/cp1252.h"
 #include "core/traffic.h"
 
+#include <algorithm>
+
 namespace guided {
 
 QString verdictText(Verdict verdict) {
@@ -35,6 +37,11 @@ QString resultText(Result result) {
 
 bool isAutomatic(const Step &step) {
     return !step.asks;
+}
+
+bool isCableSelfTest(const Step &step) {
+    return std::any_of(step.actions.begin(), step.actions.end(),
+                       [](const Action &a) { return a.kind == Action::CableSelfTest; });
 }
 
 bool expectMet(const Action &expect, const QByteArray &received) {

@@ -27,6 +27,9 @@ struct Action {
         Pause,    // let the line stay quiet for `ms`
         Expect,   // wait up to `ms` for `bytes` among what the equipment sends
         Keyboard, // the technician types every key of the terminal; the window lights them
+        // The cable's loopback self-test on the test's port at `rates` (none: the port's own
+        // rate), with the plug fitted in place of the equipment; alone in its step.
+        CableSelfTest,
     };
     Kind kind = Send;
     equipment::Control control = equipment::Control::Mensagem;
@@ -36,6 +39,7 @@ struct Action {
     int ms = 0;
     // The bytes were written as text in the script: the report quotes them.
     bool text = false;
+    QList<qint32> rates;
 };
 
 struct Step {
@@ -48,6 +52,8 @@ struct Step {
 // The step decides by itself: every Expect met in time passes it, a time-out fails it, and
 // a step with nothing to wait for passes once its bytes are written.
 bool isAutomatic(const Step &step);
+// The step is the cable's self-test.
+bool isCableSelfTest(const Step &step);
 
 // The Expect is met by what came in since the step started.
 bool expectMet(const Action &expect, const QByteArray &received);

@@ -6,6 +6,10 @@
 
 namespace loopback {
 
+QList<qint32> standardRates() {
+    return {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+}
+
 QByteArray pattern(int dataBits) {
     const int mask = (1 << std::clamp(dataBits, 5, 8)) - 1;
     QByteArray bytes;

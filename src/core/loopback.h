@@ -3,9 +3,13 @@
 // (or a null-modem cable) and the comparison of what came back against what was sent.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QtGlobal>
 
 namespace loopback {
+
+// The rates a self-test offers, 1200 to 115200 baud.
+QList<qint32> standardRates();
 
 // Every byte value 0 to 255, then a count down from 255 and a pseudo-random run (the same
 // every time), each byte cut to the frame's data bits (5 to 8).

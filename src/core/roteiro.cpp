@@ -1,6 +1,7 @@
 #include "core/roteiro.h"
 
 #include "core/cp1252.h"
+#include "core/loopback.h"
 
 #include <QStringDecoder>
 
@@ -148,6 +149,31 @@ std::variant<int, Failure> milliseconds(QString word) {
     return int(value);
 }
 
+// The rates of the cable's self-test: none for the port's own, "todas" for every standard one,
+// or numbers in baud.
+std::variant<QList<qint32>, Failure> rates(const QStringList &words) {
+    QList<qint32> out;
+    if (words.size() == 1 &&
+        words.first().compare(QStringLiteral("todas"), Qt::CaseInsensitive) == 0)
+        return loopback::standardRates();
+    for (const QString &word : words) {
+        bool ok = false;
+        const qlonglong rate = word.toLongLong(&ok);
+        if (!ok)
+            return Failure{QStringLiteral("velocidade inválida %1 (use números em baud, ex.: "
+                                          "9600 115200, ou todas)")
+                               .arg(quoted(word))};
+        if (rate < kMinRate || rate > kMaxRate)
+            return Failure{QStringLiteral("velocidade %1 fora da faixa de %2 a %3 baud")
+                               .arg(rate)
+                               .arg(kMinRate)
+                               .arg(kMaxRate)};
+        if (!out.contains(qint32(rate)))
+            out << qint32(rate);
+    }
+    return out;
+}
+
 qsizetype lastSpaceIn(const QString &text) {
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         if (text.at(i).isSpace())
@@ -239,6 +265,7 @@ private:
     int m_typeLine = 0;
     int m_stepLine = 0;     // of the open step
     int m_questionLine = 0; // of the open step's question
+    int m_cableLine = 0;    // of the open step's cable self-test
     bool m_anything = false;
 };
 
@@ -275,6 +302,7 @@ ScriptOrError Parser::parse(QByteArray content) {
             m_script.steps.append(guided::Step{value, {}, {}, false});
             m_stepLine = m_line;
             m_questionLine = 0;
+            m_cableLine = 0;
             continue;
         }
         if (auto failure = directive(key, value))
@@ -326,13 +354,18 @@ std::optional<Failure> Parser::directive(const QString &key, const QString &valu
         return std::nullopt;
     }
     static const QStringList actions = {
-        QStringLiteral("envia hex"),   QStringLiteral("envia texto"),   QStringLiteral("espera"),
-        QStringLiteral("aguarda hex"), QStringLiteral("aguarda texto"), QStringLiteral("pergunta"),
+        QStringLiteral("envia hex"),
+        QStringLiteral("envia texto"),
+        QStringLiteral("espera"),
+        QStringLiteral("aguarda hex"),
+        QStringLiteral("aguarda texto"),
+        QStringLiteral("pergunta"),
+        QStringLiteral("autoteste do cabo"),
     };
     if (!actions.contains(key))
         return Failure{QStringLiteral("diretiva desconhecida %1 (use nome, tipo, passo, envia "
-                                      "hex, envia texto, espera, aguarda hex, aguarda texto ou "
-                                      "pergunta)")
+                                      "hex, envia texto, espera, aguarda hex, aguarda texto, "
+                                      "pergunta ou autoteste do cabo)")
                            .arg(quoted(key))};
     if (m_stepLine == 0)
         return Failure{QStringLiteral("%1 antes do primeiro \"passo:\"").arg(quoted(key))};
@@ -342,6 +375,25 @@ std::optional<Failure> Parser::directive(const QString &key, const QString &valu
 std::optional<Failure> Parser::action(const QString &key, const QString &value) {
     guided::Step &step = m_script.steps.last();
     guided::Action action;
+    // The self-test takes the port from the step (the plug sits where the equipment was):
+    // nothing else can share its step.
+    const bool cable = key == QStringLiteral("autoteste do cabo");
+    if (m_cableLine != 0 || (cable && (!step.actions.isEmpty() || step.asks)))
+        return Failure{
+            QStringLiteral("o autoteste do cabo fica sozinho no seu passo, sem outras ações nem "
+                           "pergunta (passo %1, linha %2)")
+                .arg(quoted(step.name))
+                .arg(m_stepLine)};
+    if (cable) {
+        const auto chosen = rates(words(value));
+        if (const auto *failure = std::get_if<Failure>(&chosen))
+            return *failure;
+        action.kind = guided::Action::CableSelfTest;
+        action.rates = std::get<QList<qint32>>(chosen);
+        step.actions.append(action);
+        m_cableLine = m_line;
+        return std::nullopt;
+    }
     if (key == QStringLiteral("pergunta")) {
         if (m_questionLine != 0)
             return Failure{

@@ -13,6 +13,9 @@
 //   aguarda hex: 06 1000             wait up to 1000 ms for the bytes
 //   pergunta: O display apagou?      the technician answers; without it the step decides
 //                                    by itself (every "aguarda" met passes it)
+//   autoteste do cabo: 9600 115200   the cable's loopback self-test at these rates (none: the
+//                                    port's own; "todas": every standard one), alone in its
+//                                    step; its verdict is the step's
 //
 // UTF-8 with or without BOM; keywords in any letter case, accents optional; blank lines and
 // spaces around keys and values do not count. A file with an error gives its line and what is
@@ -36,6 +39,9 @@ using ScriptOrError = std::variant<guided::Script, ScriptError>;
 
 // The longest pause or time-out a script may ask for.
 constexpr int kMaxMs = 600000;
+// The rates a cable self-test may ask for.
+constexpr int kMinRate = 50;
+constexpr int kMaxRate = 4000000;
 
 ScriptOrError parseScript(const QByteArray &content, const QString &fileName);
 

@@ -53,7 +53,7 @@ int writeSize(double bytesPerSecond) {
 }
 
 QList<qint32> standardRates() {
-    return {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    return loopback::standardRates();
 }
 
 QString throughputText(const Row &row) {
@@ -93,6 +93,41 @@ guided::StepRecord stepRecord(const Row &row) {
             step.details << QStringLiteral("Vazão: ") + speed;
     }
     return step;
+}
+
+QString verdictText(const Row &row) {
+    switch (row.verdict) {
+    case guided::Verdict::Passed:
+        return QStringLiteral("Aprovado");
+    case guided::Verdict::Failed:
+        return QStringLiteral("Reprovado: ") + row.reason;
+    case guided::Verdict::Skipped:
+        return QStringLiteral("Não testado: ") + row.reason;
+    case guided::Verdict::Pending:
+        break;
+    }
+    return row.reason;
+}
+
+QString rowSummary(const Row &row) {
+    if (row.verdict == guided::Verdict::Pending && row.reason.isEmpty())
+        return {};
+    QString line = row.name + QStringLiteral(": ") + verdictText(row);
+    if (row.kind == Row::Data && row.verdict != guided::Verdict::Pending) {
+        const loopback::Comparison &c = row.counts;
+        line += QStringLiteral(" (enviados %1, recebidos %2, perdidos %3, alterados %4, extras %5, "
+                               "erros de linha %6")
+                    .arg(c.sent)
+                    .arg(c.received)
+                    .arg(c.lost)
+                    .arg(c.changed)
+                    .arg(c.extra)
+                    .arg(row.errors.total());
+        if (const QString speed = throughputText(row); !speed.isEmpty())
+            line += QStringLiteral(", vazão ") + speed;
+        line += u')';
+    }
+    return line;
 }
 
 struct CableTest::Transfer {

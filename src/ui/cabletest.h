@@ -60,6 +60,11 @@ struct Row {
 QString throughputText(const Row &row);
 // The row as a step of the guided test's report.
 guided::StepRecord stepRecord(const Row &row);
+// "Aprovado", "Reprovado: 1 perdido", "Não testado: sem linhas de modem", or why it stopped.
+QString verdictText(const Row &row);
+// One line for the row, counts and all: "Dados a 9600 baud: Aprovado (enviados 1024, ...)".
+// Empty for a row that never ran.
+QString rowSummary(const Row &row);
 
 class CableTest : public QObject {
     Q_OBJECT

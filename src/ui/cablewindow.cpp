@@ -147,20 +147,6 @@ guided::Result resultOf(cable::CableTest::Outcome outcome) {
     return guided::Result::Interrompido;
 }
 
-QString verdictText(const cable::Row &row) {
-    switch (row.verdict) {
-    case guided::Verdict::Passed:
-        return QStringLiteral("Aprovado");
-    case guided::Verdict::Failed:
-        return QStringLiteral("Reprovado: ") + row.reason;
-    case guided::Verdict::Skipped:
-        return QStringLiteral("Não testado: ") + row.reason;
-    case guided::Verdict::Pending:
-        break;
-    }
-    return row.reason;
-}
-
 } // namespace
 
 QString CableWindow::wiringText() {
@@ -349,7 +335,7 @@ void CableWindow::showRow(int index) {
     }
     const QString verdict = row.verdict == guided::Verdict::Pending && row.reason.isEmpty()
                                 ? QStringLiteral("Em andamento")
-                                : verdictText(row);
+                                : cable::verdictText(row);
     item->setText(1, verdict);
     lvResultados->setCurrentItem(item);
     pbProgresso->setValue(m_test->done());

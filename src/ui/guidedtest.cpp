@@ -3,7 +3,9 @@
 #include "core/reporttext.h"
 #include "core/traffic.h"
 #include "reports/reportwriter.h"
+#include "serial/linechoice.h"
 #include "settings/inifile.h"
+#include "ui/cabletest.h"
 #include "ui/dialogs.h"
 #include "ui/keyboardview.h"
 #include "ui/placement.h"
@@ -126,6 +128,8 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     btFalhou = answerButton(QStringLiteral("Falhou"), u'F', this);
     btRepetir = answerButton(QStringLiteral("Repetir"), u'R', this);
     btPular = answerButton(QStringLiteral("Pular"), u'U', this);
+    btContinuar = answerButton(QStringLiteral("Continuar"), u'C', this);
+    btContinuar->hide();
 
     lbResultado = new QLabel(this);
     lbResultado->setTextFormat(Qt::PlainText);
@@ -144,7 +148,7 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     startRow->addStretch();
     startRow->addWidget(btPasta);
     auto *answers = new QHBoxLayout;
-    for (QPushButton *b : {btPassou, btFalhou, btRepetir, btPular})
+    for (QPushButton *b : {btPassou, btFalhou, btRepetir, btPular, btContinuar})
         answers->addWidget(b);
     auto *end = new QHBoxLayout;
     end->addWidget(lbResultado, 1);
@@ -166,6 +170,7 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
         {u'F', [this] { answer(guided::Verdict::Failed); }},
         {u'R', [this] { repeat(); }},
         {u'U', [this] { answer(guided::Verdict::Skipped); }},
+        {u'C', [this] { continueCable(); }},
     };
     for (const auto &[key, act] : keys) {
         auto *shortcut = new QShortcut(QKeySequence(QString(key)), this);
@@ -175,6 +180,7 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     connect(btFalhou, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Failed); });
     connect(btRepetir, &QPushButton::clicked, this, [this] { repeat(); });
     connect(btPular, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Skipped); });
+    connect(btContinuar, &QPushButton::clicked, this, [this] { continueCable(); });
     connect(btIniciar, &QPushButton::clicked, this, [this] { start(); });
     connect(btInterromper, &QPushButton::clicked, this,
             [this] { interrupt(QStringLiteral("Interrompido pelo operador.")); });
@@ -309,6 +315,7 @@ void GuidedTest::setRunning(bool on) {
         m_poll.start();
     } else {
         setAnswering(false);
+        btContinuar->hide();
         m_poll.stop();
     }
 }
@@ -371,6 +378,18 @@ void GuidedTest::start() {
 }
 
 void GuidedTest::runStep() {
+    if (m_cablePhase == CablePhase::PutBack) {
+        // The plug comes off before the equipment is spoken to again.
+        lbInstrucao->setText(QStringLiteral("Retire o plugue de loopback e ligue o cabo de novo ao "
+                                            "equipamento; depois, \"Continuar\" (C)."));
+        setAnswering(false);
+        btContinuar->show();
+        btContinuar->setEnabled(true);
+        btContinuar->setFocus();
+        return;
+    }
+    btContinuar->hide();
+    m_stepDetails.clear();
     if (m_step >= m_script.steps.size()) {
         finish(false, {});
         return;
@@ -428,6 +447,9 @@ void GuidedTest::runActions() {
                 return;
             case guided::Action::Keyboard:
                 break;
+            case guided::Action::CableSelfTest:
+                askForPlug();
+                return;
             }
         } catch (const EError &error) {
             const QString text = QString::fromStdString(error.what());
@@ -467,7 +489,8 @@ void GuidedTest::takeReceived() {
 }
 
 void GuidedTest::poll() {
-    if (!m_running)
+    // The self-test has the port: the main window let it go on purpose.
+    if (!m_running || m_cablePhase == CablePhase::Running)
         return;
     const traffic::Log &log = m_form.Serial->traffic();
     if (!m_form.Serial->connected()) {
@@ -524,7 +547,8 @@ void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
         else if (entry.kind == traffic::Entry::Received)
             record.received += entry.bytes;
     }
-    record.details.clear();
+    record.details = m_stepDetails;
+    m_stepDetails.clear();
     // A terminal that streams during a step would make a report no one reads: its start is kept.
     for (auto [bytes, what] :
          {std::pair{&record.sent, "enviados"}, std::pair{&record.received, "recebidos"}}) {
@@ -563,8 +587,14 @@ void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
 }
 
 void GuidedTest::answer(guided::Verdict verdict) {
-    if (!m_running || !btPassou->isEnabled())
+    const QPushButton *button = verdict == guided::Verdict::Passed   ? btPassou
+                                : verdict == guided::Verdict::Failed ? btFalhou
+                                                                     : btPular;
+    if (!m_running || !button->isEnabled())
         return;
+    // "Pular" while the plug is asked for: the self-test never ran.
+    if (m_cablePhase == CablePhase::Plug)
+        m_cablePhase = CablePhase::None;
     finishStep(verdict);
 }
 
@@ -583,6 +613,7 @@ void GuidedTest::interrupt(const QString &reason) {
 }
 
 void GuidedTest::finish(bool interrupted, const QString &reason) {
+    stopCable();
     if (interrupted && m_step >= 0 && m_step < m_report.steps.size()) {
         // The step under way keeps what went over the line, without a verdict.
         const bool running = m_running;
@@ -597,6 +628,110 @@ void GuidedTest::finish(bool interrupted, const QString &reason) {
     m_report.result = guided::overallResult(m_report.steps, interrupted);
     lbInstrucao->setText(interrupted ? reason : QStringLiteral("Teste concluído."));
     writeReport();
+}
+
+void GuidedTest::askForPlug() {
+    m_cablePhase = CablePhase::Plug;
+    lbInstrucao->setText(QStringLiteral("Autoteste do cabo: desligue o cabo do equipamento e "
+                                        "encaixe o plugue de loopback na ponta dele; depois, "
+                                        "\"Continuar\" (C)."));
+    setAnswering(false);
+    btPular->setEnabled(true); // no plug at hand
+    btContinuar->show();
+    btContinuar->setEnabled(true);
+    btContinuar->setFocus();
+}
+
+void GuidedTest::continueCable() {
+    if (!m_running || btContinuar->isHidden() || !btContinuar->isEnabled())
+        return;
+    if (m_cablePhase == CablePhase::PutBack) {
+        m_cablePhase = CablePhase::None;
+        runStep();
+        return;
+    }
+    if (m_cablePhase != CablePhase::Plug)
+        return;
+    const guided::Step &step = m_script.steps.at(m_step);
+    const auto action = std::find_if(step.actions.begin(), step.actions.end(), [](const auto &a) {
+        return a.kind == guided::Action::CableSelfTest;
+    });
+    cable::Options options;
+    options.settings = lineSettings(m_form.Serial->settings(), m_form.lineChoice());
+    options.settings.port = m_form.cbPorta->text();
+    options.rates = action == step.actions.end() || action->rates.isEmpty()
+                        ? QList<qint32>{options.settings.lineRate()}
+                        : action->rates;
+    options.openLine = m_form.Serial->openLine;
+
+    // The self-test opens the port itself: the main window lets it go as its "Desconectar"
+    // does, and takes it again when the test ends.
+    m_cablePhase = CablePhase::Running;
+    setAnswering(false);
+    btContinuar->setEnabled(false);
+    m_cableReconnect = m_form.Serial->connected();
+    if (m_cableReconnect)
+        m_form.guard([this] { m_form.btIniciaClick(); });
+    lbInstrucao->setText(QStringLiteral("Autoteste do cabo em andamento…"));
+    m_cable = std::make_unique<cable::CableTest>(std::move(options));
+    connect(m_cable.get(), &cable::CableTest::rowChanged, this, &GuidedTest::cableRow);
+    connect(m_cable.get(), &cable::CableTest::finished, this, &GuidedTest::cableFinished);
+    m_cable->start();
+}
+
+void GuidedTest::cableRow(int index) {
+    if (m_cablePhase != CablePhase::Running || !m_cable || index < 0 ||
+        index >= m_cable->rows().size())
+        return;
+    lbInstrucao->setText(QStringLiteral("Autoteste do cabo em andamento: %1 (%2 de %3)…")
+                             .arg(m_cable->rows().at(index).name)
+                             .arg(index + 1)
+                             .arg(m_cable->total()));
+}
+
+void GuidedTest::cableFinished() {
+    const bool ours = m_cablePhase == CablePhase::Running;
+    const bool reconnect = m_cableReconnect;
+    m_cableReconnect = false;
+    // Nobody may be there to read a failure when the system ends the program.
+    if (reconnect && !m_quiet && !m_form.Serial->connected())
+        m_form.guard([this] { m_form.btIniciaClick(); });
+    if (!ours)
+        return;
+    const cable::CableTest::Outcome outcome = m_cable->outcome();
+    QString reason = m_cable->message();
+    QStringList failed;
+    m_stepDetails.clear();
+    for (const cable::Row &row : m_cable->rows()) {
+        if (const QString line = cable::rowSummary(row); !line.isEmpty())
+            m_stepDetails << line;
+        if (row.verdict == guided::Verdict::Failed)
+            failed << QStringLiteral("%1 (%2)").arg(row.name, row.reason);
+    }
+    if (reason.isEmpty() && outcome != cable::CableTest::Outcome::Aprovado)
+        reason =
+            QStringLiteral("Reprovado no autoteste do cabo: ") + failed.join(QStringLiteral("; "));
+    m_cablePhase = CablePhase::PutBack;
+    finishStep(outcome == cable::CableTest::Outcome::Aprovado ? guided::Verdict::Passed
+                                                              : guided::Verdict::Failed,
+               reason);
+    if (m_running && reconnect && !m_form.Serial->connected())
+        interrupt(QStringLiteral("A porta não pôde ser conectada de novo depois do autoteste do "
+                                 "cabo."));
+}
+
+void GuidedTest::stopCable() {
+    if (m_cablePhase == CablePhase::Running && m_cable) {
+        m_cablePhase = CablePhase::None;
+        m_cable->cancel();
+        // The step under way keeps the rows it ran.
+        m_stepDetails.clear();
+        for (const cable::Row &row : m_cable->rows())
+            if (const QString line = cable::rowSummary(row); !line.isEmpty())
+                m_stepDetails << line;
+    }
+    m_cablePhase = CablePhase::None;
+    btContinuar->hide();
 }
 
 void GuidedTest::writeReport() {

@@ -20,6 +20,9 @@ class QTreeWidget;
 class KeyboardStep;
 class TForm1;
 class Dialogs;
+namespace cable {
+class CableTest;
+}
 
 class GuidedTest : public QWidget {
     Q_OBJECT
@@ -46,6 +49,8 @@ public:
     QPushButton *btFalhou;
     QPushButton *btRepetir;
     QPushButton *btPular;
+    // The cable self-test's step: the plug is fitted, the equipment's cable is back.
+    QPushButton *btContinuar;
     KeyboardStep *teclado;
     // End.
     QLabel *lbResultado;
@@ -53,6 +58,8 @@ public:
     QPushButton *btSalvarComo;
 
     bool running() const { return m_running; }
+    // The cable self-test of the current step, while it runs or after; null before.
+    const cable::CableTest *cableTest() const { return m_cable.get(); }
     // The last report, kept in memory also when it could not be written.
     const guided::Report &report() const { return m_report; }
     QString htmlPath() const { return m_htmlPath; }
@@ -88,6 +95,12 @@ private:
     void openReport();
     void chooseFolder();
     void poll();
+    // The cable self-test's step: waits for the plug, runs, waits for the cable to go back.
+    void askForPlug();
+    void continueCable();
+    void cableRow(int index);
+    void cableFinished();
+    void stopCable();
     // What came in since the last look, for the step's wait and the keyboard.
     void takeReceived();
     void setAnswering(bool on);
@@ -118,4 +131,10 @@ private:
     bool m_waiting = false;      // an Expect or a pause runs
     bool m_keyboardStep = false; // the step watches the terminal's keys
     int m_repeats = 0;
+    QStringList m_stepDetails; // what the step itself found, for the report
+
+    enum class CablePhase { None, Plug, Running, PutBack };
+    CablePhase m_cablePhase = CablePhase::None;
+    std::unique_ptr<cable::CableTest> m_cable;
+    bool m_cableReconnect = false; // the main window was connected before the self-test
 };

@@ -30,6 +30,13 @@ QStringList describe(const guided::Script &script) {
                            .arg(action.ms)
                            .arg(action.text ? " texto" : "");
                 break;
+            case Action::CableSelfTest: {
+                QStringList rates;
+                for (const qint32 rate : action.rates)
+                    rates << QString::number(rate);
+                out << QStringLiteral("autoteste do cabo %1").arg(rates.join(u' ')).trimmed();
+                break;
+            }
             case Action::Control:
             case Action::Keyboard:
                 out << QStringLiteral("outra");
@@ -102,6 +109,20 @@ void TestRoteiro::valid_data() {
         << kHead + "envia hex: 1b41 0D\naguarda hex: 0602 250ms\nespera: 10 ms\n"
         << QStringList{"nome Teste, tipo 0", "passo P", "envia 1B 41 0D", "aguarda 06 02 em 250",
                        "espera 10"};
+    QTest::newRow("cable self-test at the port's own rate, then another step")
+        << kHead + "autoteste do cabo:\npasso: Depois\nenvia hex: 1B\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "autoteste do cabo", "passo Depois",
+                       "envia 1B"};
+    QTest::newRow("cable self-test at rates given, each once")
+        << kHead + "Autoteste do Cabo:  9600 115200   9600\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "autoteste do cabo 9600 115200"};
+    QTest::newRow("cable self-test at every standard rate, key in capitals")
+        << kHead + "AUTOTESTE  DO CABO: Todas\n"
+        << QStringList{"nome Teste, tipo 0", "passo P",
+                       "autoteste do cabo 1200 2400 4800 9600 19200 38400 57600 115200"};
+    QTest::newRow("cable self-test at the slowest and fastest rates")
+        << kHead + "autoteste do cabo: 50 4000000\n"
+        << QStringList{"nome Teste, tipo 0", "passo P", "autoteste do cabo 50 4000000"};
     QTest::newRow("longest time") << kHead + "espera: 600000\n"
                                   << QStringList{"nome Teste, tipo 0", "passo P", "espera 600000"};
 }
@@ -134,6 +155,11 @@ void TestRoteiro::errors_data() {
                               << "o roteiro não tem nenhum passo";
     QTest::newRow("unknown directive") << kHead + "enviar: 1B\n"
                                        << 4 << "diretiva desconhecida \"enviar\"";
+    QTest::newRow("unknown directive names every directive")
+        << kHead + "autoteste: 9600\n"
+        << 4
+        << "diretiva desconhecida \"autoteste\" (use nome, tipo, passo, envia hex, envia texto, "
+           "espera, aguarda hex, aguarda texto, pergunta ou autoteste do cabo)";
     QTest::newRow("line without colon") << kHead + "envia hex 1B\n" << 4 << "esperava \"diretiva";
     QTest::newRow("nome twice") << QByteArray("nome: a\n# c\nnome: b\n") << 3
                                 << "nome repetido (já dado na linha 1)";
@@ -194,6 +220,37 @@ void TestRoteiro::errors_data() {
     QTest::newRow("two questions") << kHead + "pergunta: a?\npergunta: b?\n"
                                    << 5 << "o passo já tem uma pergunta (linha 4)";
     QTest::newRow("empty question") << kHead + "pergunta:\n" << 4 << "pergunta vazia";
+    QTest::newRow("cable self-test before the first step")
+        << QByteArray("nome: a\ntipo: 0\nautoteste do cabo:\n") << 3
+        << "\"autoteste do cabo\" antes do primeiro \"passo:\"";
+    QTest::newRow("cable self-test after an action of its step")
+        << kHead + "envia hex: 1B\nautoteste do cabo:\n"
+        << 5
+        << "o autoteste do cabo fica sozinho no seu passo, sem outras ações nem pergunta "
+           "(passo \"P\", linha 3)";
+    QTest::newRow("an action after the cable self-test of its step")
+        << kHead + "autoteste do cabo:\nespera: 10\n"
+        << 5 << "o autoteste do cabo fica sozinho no seu passo";
+    QTest::newRow("a question after the cable self-test")
+        << kHead + "autoteste do cabo: 9600\npergunta: Tudo certo?\n"
+        << 5 << "o autoteste do cabo fica sozinho no seu passo";
+    QTest::newRow("cable self-test after a question")
+        << kHead + "pergunta: Tudo certo?\nautoteste do cabo:\n"
+        << 5 << "o autoteste do cabo fica sozinho no seu passo";
+    QTest::newRow("cable self-test twice in a step")
+        << kHead + "autoteste do cabo:\nautoteste do cabo: 9600\n"
+        << 5 << "o autoteste do cabo fica sozinho no seu passo";
+    QTest::newRow("cable self-test, a word for a rate")
+        << kHead + "autoteste do cabo: 9600 rapido\n"
+        << 4 << "velocidade inválida \"rapido\" (use números em baud";
+    QTest::newRow("cable self-test, rate zero")
+        << kHead + "autoteste do cabo: 0\n"
+        << 4 << "velocidade 0 fora da faixa de 50 a 4000000 baud";
+    QTest::newRow("cable self-test, rate too high") << kHead + "autoteste do cabo: 9600 4000001\n"
+                                                    << 4 << "velocidade 4000001 fora da faixa";
+    QTest::newRow("cable self-test, todas among numbers")
+        << kHead + "autoteste do cabo: 9600 todas\n"
+        << 4 << "velocidade inválida \"todas\"";
     QTest::newRow("not UTF-8") << kHead + "pergunta: Est\xE1 ok?\n"
                                << 4
                                << "o texto não está em "

@@ -2,11 +2,13 @@
 // button sends, the verdicts and the keys that give them, the steps that decide by themselves,
 // scripts of one's own, and the report written at the end whatever ends the test.
 #include "common/fakes.h"
+#include "common/farend.h"
 #include "common/formwindow.h"
 #include "common/pty.h"
 #include "core/guided.h"
 #include "reports/reportwriter.h"
 #include "settings/inifile.h"
+#include "ui/cabletest.h"
 #include "ui/guidedtest.h"
 #include "ui/keyboardview.h"
 #include "ui/reportlist.h"
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 QByteArray readFile(const QString &path) {
@@ -71,6 +75,34 @@ void writeScript(const QString &folder, const QString &name, const QByteArray &t
     QFile file(folder + u'/' + name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+// A tower display's script with the cable self-test between two steps of the equipment.
+GuidedTest *startCableScript(FormWindow &w, PseudoTerminal &pty, const QByteArray &rates) {
+    if (!w.connectTo(pty, 0))
+        return nullptr;
+    writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("cabo.txt"),
+                "nome: Torre com cabo\n"
+                "tipo: Display Torre\n"
+                "passo: Limpar\n"
+                "envia hex: 1B 41\n"
+                "pergunta: Limpou?\n"
+                "passo: Cabo\n"
+                "autoteste do cabo: " +
+                    rates +
+                    "\n"
+                    "passo: Apagar\n"
+                    "envia hex: 1B 42 44\n");
+    GuidedTest *g = openGuided(*w.form);
+    if (!g)
+        return nullptr;
+    g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Torre com cabo")));
+    g->edSerie->setText(QStringLiteral("CABO-1"));
+    g->btIniciar->click();
+    if (pty.read(150) != QByteArray::fromHex("1B 41"))
+        return nullptr;
+    QTest::keyClick(g, Qt::Key_P);
+    return g;
 }
 } // namespace
 
@@ -399,6 +431,166 @@ private slots:
                  qPrintable(report.steps.at(1).reason));
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
         QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    // The cable self-test as a step: the plug asked for, the test on the guided test's port, its
+    // verdict the step's with each row in the report, the cable asked back and the port taken
+    // again for the steps after it.
+    void cableSelfTestStep_data() {
+        QTest::addColumn<QByteArray>("rates");
+        QTest::addColumn<int>("farEnd");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("details"); // each row's line, from its start
+        QTest::newRow("plug loops back")
+            << QByteArray("9600 115200") << int(FarEnd::Loop) << int(guided::Verdict::Passed)
+            << QString()
+            << QStringList{"Dados a 9600 baud: Aprovado (enviados 1024, recebidos 1024, perdidos "
+                           "0, alterados 0, extras 0, erros de linha 0, vazão ",
+                           "Dados a 115200 baud: Aprovado (enviados 1024, recebidos 1024, ",
+                           "RTS → CTS: Não testado: sem linhas de modem",
+                           "DTR → DSR: Não testado: sem linhas de modem",
+                           "DTR → DCD: Não testado: sem linhas de modem",
+                           "DTR → RI: Não testado: sem linhas de modem"};
+        // The port's own rate when the script names none.
+        QTest::newRow("plug loops back, the port's rate")
+            << QByteArray() << int(FarEnd::Loop) << int(guided::Verdict::Passed) << QString()
+            << QStringList{"Dados a 9600 baud: Aprovado (", "RTS → CTS: Não testado",
+                           "DTR → DSR: Não testado", "DTR → DCD: Não testado",
+                           "DTR → RI: Não testado"};
+        QTest::newRow("nothing comes back")
+            << QByteArray("9600 115200") << int(FarEnd::Silent) << int(guided::Verdict::Failed)
+            << "Nenhum retorno: o plugue de loopback está conectado?"
+            << QStringList{"Dados a 9600 baud: Reprovado: 1024 perdidos"};
+        QTest::newRow("one byte in 1000 lost")
+            << QByteArray("9600 115200") << int(FarEnd::Drop) << int(guided::Verdict::Failed)
+            << "Reprovado no autoteste do cabo: Dados a 9600 baud (1 perdido); Dados a 115200 "
+               "baud (1 perdido)"
+            << QStringList{"Dados a 9600 baud: Reprovado: 1 perdido (enviados 1024, recebidos "
+                           "1023, perdidos 1,",
+                           "Dados a 115200 baud: Reprovado: 1 perdido (",
+                           "RTS → CTS: Não testado",
+                           "DTR → DSR: Não testado",
+                           "DTR → DCD: Não testado",
+                           "DTR → RI: Não testado"};
+    }
+    void cableSelfTestStep() {
+        QFETCH(QByteArray, rates);
+        QFETCH(int, farEnd);
+        QFETCH(int, verdict);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, details);
+        FormWindow w;
+        PseudoTerminal pty;
+        GuidedTest *g = startCableScript(w, pty, rates);
+        QVERIFY(g);
+        // The plug first: nothing runs, the equipment's connection stays, only "Pular" answers.
+        QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Cabo"));
+        QVERIFY(g->btContinuar->isVisible() && g->btContinuar->isEnabled());
+        QVERIFY2(g->lbInstrucao->text().contains(QStringLiteral("plugue de loopback")),
+                 qPrintable(g->lbInstrucao->text()));
+        QVERIFY(!g->btPassou->isEnabled() && !g->btFalhou->isEnabled() &&
+                !g->btRepetir->isEnabled());
+        QVERIFY(g->btPular->isEnabled());
+        QTest::keyClick(g, Qt::Key_P);
+        QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Cabo"));
+        QVERIFY(!g->cableTest());
+        QVERIFY(w.connected());
+
+        std::optional<FarEnd> plug(std::in_place, pty.masterFd(), FarEnd::Mode(farEnd), 1000);
+        QTest::keyClick(g, Qt::Key_C);
+        QVERIFY(g->cableTest());
+        // The self-test has the port while it runs.
+        QVERIFY(!w.form->Serial->connected());
+        QVERIFY(g->running());
+        QTRY_VERIFY_WITH_TIMEOUT(g->btContinuar->isEnabled(), 60000);
+        plug.reset();
+        // Then the cable goes back on the equipment, with the port taken again.
+        QVERIFY(w.connected());
+        QVERIFY2(g->lbInstrucao->text().contains(QStringLiteral("Retire o plugue de loopback")),
+                 qPrintable(g->lbInstrucao->text()));
+        QVERIFY(g->running());
+        QCOMPARE(g->lvPassos->topLevelItem(1)->text(1),
+                 guided::verdictText(guided::Verdict(verdict)) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(" — ") + reason));
+        QCOMPARE(pty.read(150), QByteArray());
+        QTest::keyClick(g, Qt::Key_C);
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 42 44"));
+        QVERIFY(!g->running());
+        QVERIFY(!g->btContinuar->isVisible());
+
+        const guided::Report &report = g->report();
+        QCOMPARE(report.steps.size(), 3);
+        const guided::StepRecord &step = report.steps.at(1);
+        QCOMPARE(step.name, QStringLiteral("Cabo"));
+        QCOMPARE(int(step.verdict), verdict);
+        QCOMPARE(step.reason, reason);
+        QCOMPARE(step.details.size(), details.size());
+        for (int i = 0; i < details.size(); ++i)
+            QVERIFY2(step.details.at(i).startsWith(details.at(i)), qPrintable(step.details.at(i)));
+        QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
+        QCOMPARE(report.result, verdict == int(guided::Verdict::Passed)
+                                    ? guided::Result::Aprovado
+                                    : guided::Result::Reprovado);
+        // In the same report as the other steps.
+        const QString html = QString::fromUtf8(readFile(g->htmlPath()));
+        for (const QString &line : step.details)
+            QVERIFY2(html.contains(line.toHtmlEscaped()), qPrintable(line));
+        if (!reason.isEmpty())
+            QVERIFY2(html.contains(reason.toHtmlEscaped()), qPrintable(reason));
+        QString pdf = g->htmlPath();
+        pdf.replace(QStringLiteral(".html"), QStringLiteral(".pdf"));
+        QVERIFY(readFile(pdf).startsWith("%PDF"));
+        const QString csv = QString::fromUtf8(
+            readFile(w.dir.filePath(QStringLiteral("Relatórios/relatorios.csv"))));
+        QVERIFY(csv.contains(QStringLiteral("CABO-1")));
+        QVERIFY(csv.contains(guided::resultText(report.result)));
+    }
+
+    // No plug at hand: "Pular" skips the self-test, the port stays the equipment's.
+    void cableSelfTestSkipped() {
+        FormWindow w;
+        PseudoTerminal pty;
+        GuidedTest *g = startCableScript(w, pty, "9600");
+        QVERIFY(g);
+        QVERIFY(!g->btContinuar->isHidden());
+        QTest::keyClick(g, Qt::Key_U);
+        QVERIFY(!g->cableTest());
+        QVERIFY(g->btContinuar->isHidden());
+        QVERIFY(w.connected());
+        // The next step at once, with no plug to take off.
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 42 44"));
+        QVERIFY(!g->running());
+        QCOMPARE(g->report().steps.at(1).verdict, guided::Verdict::Skipped);
+        QVERIFY(g->report().steps.at(1).details.isEmpty());
+        QCOMPARE(g->report().result, guided::Result::Incompleto);
+        // "Continuar" after the end does nothing.
+        QTest::keyClick(g, Qt::Key_C);
+        QVERIFY(!g->cableTest());
+    }
+
+    // "Interromper" while the self-test runs stops it: the port free and the main window's
+    // connection back, the rows it ran in the report.
+    void cableSelfTestInterrupted() {
+        FormWindow w;
+        PseudoTerminal pty;
+        GuidedTest *g = startCableScript(w, pty, "1200 2400");
+        QVERIFY(g);
+        FarEnd plug(pty.masterFd(), FarEnd::Loop);
+        g->btContinuar->click();
+        QTRY_VERIFY(g->cableTest()->running() && g->cableTest()->done() == 0);
+        g->btInterromper->click();
+        QVERIFY(!g->running());
+        QCOMPARE(g->cableTest()->outcome(), cable::CableTest::Outcome::Cancelled);
+        QVERIFY(w.connected());
+        QVERIFY(!g->btContinuar->isVisible());
+        const guided::Report &report = g->report();
+        QCOMPARE(report.result, guided::Result::Interrompido);
+        QCOMPARE(report.steps.at(1).verdict, guided::Verdict::Pending);
+        QCOMPARE(report.steps.at(1).reason, QStringLiteral("Interrompido pelo operador."));
+        QCOMPARE(report.steps.at(1).details, QStringList{"Dados a 1200 baud: Cancelado"});
+        QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Pending);
+        QVERIFY(QFileInfo::exists(g->htmlPath()));
     }
 
     void reportList() {
