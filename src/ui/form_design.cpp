@@ -276,8 +276,14 @@ void TForm1::bindEvents() {
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
-        showErrorReport(QString::fromStdString(
-            failure::eventReportText(error, ReconectarAutomaticamente1->isChecked())));
+        const bool reconnects = ReconectarAutomaticamente1->isChecked();
+        // The report waits for a click, and the technician may be at the equipment meanwhile:
+        // the waiting begins first, so that a device back while the box is open is connected
+        // to. The port then asks nothing more of the window once the box is closed.
+        const auto *port = dynamic_cast<const EComPort *>(&error);
+        if (reconnects && port && port->cause() == EComPort::Cause::DeviceLost)
+            guard([this] { SerialDeviceLost(); });
+        showErrorReport(QString::fromStdString(failure::eventReportText(error, reconnects)));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.

@@ -7,7 +7,9 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class ScriptedPorts : public PortSource {
 public:
@@ -37,6 +39,9 @@ public:
     };
     void message(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
         messages.append({text, caption, icon});
+        // What happens while the next modal box waits for its click (once).
+        if (auto run = std::exchange(whileMessageShows, nullptr))
+            run();
     }
     void notice(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
         notices.append({text, caption, icon});
@@ -64,6 +69,7 @@ public:
             out << m.text;
         return out;
     }
+    std::function<void()> whileMessageShows;
     QList<Message> messages;
     QList<Message> notices; // boxes that wait for nobody
     QStringList prompts;

@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -1291,6 +1292,65 @@ private slots:
         QVERIFY2(lines[3].startsWith(QStringLiteral("-- Conectado: ") + link),
                  qPrintable(lines.join(u'\n')));
         QCOMPARE(lines[4], QStringLiteral("-- Reconectado automaticamente"));
+    }
+
+    // The report of the loss is a modal box that waits for its click, and the technician may
+    // be at the equipment: the waiting has begun before it shows, and the device that comes
+    // back while it is still open is connected to at once. Without reconnection the box
+    // comes first, as ever, and the window stays connected until it is read.
+    void reconnectsWhileTheLossIsReported_data() {
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("Reconectar automaticamente") << true;
+        QTest::newRow("without it") << false;
+    }
+    void reconnectsWhileTheLossIsReported() {
+        QFETCH(bool, reconnects);
+        Window w;
+        TForm1 &f = *w.form;
+        if (reconnects)
+            f.ReconectarAutomaticamente1->trigger();
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        w.chooseType(0);
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+
+        std::unique_ptr<PseudoTerminal> again;
+        QString titleWhileShown;
+        bool connectedWhileShown = false;
+        w.dialogs->whileMessageShows = [&] {
+            titleWhileShown = f.windowTitle();
+            adapter.reset();
+            again = std::make_unique<PseudoTerminal>();
+            QFile::remove(link);
+            QFile::link(again->slavePath(), link);
+            if (titleWhileShown != kWaiting)
+                return;
+            // The box's own event loop runs meanwhile.
+            QDeadlineTimer deadline(1000);
+            while (f.windowTitle() != kConnected && !deadline.hasExpired())
+                QTest::qWait(20);
+            connectedWhileShown = f.windowTitle() == kConnected && f.Serial->connected();
+        };
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        QVERIFY(again);
+        if (!reconnects) {
+            // Read first, then let go, as before.
+            QCOMPARE(titleWhileShown, kConnected);
+            QCOMPARE(f.windowTitle(), kDisconnected);
+            QVERIFY(!f.Serial->connected());
+            return;
+        }
+        QCOMPARE(titleWhileShown, kWaiting);
+        QVERIFY(connectedWhileShown);
+        QCOMPARE(f.windowTitle(), kConnected);
+        QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
+        f.btApagaTela->click();
+        QCOMPARE(again->read().toHex(' '), QByteArray("1b 41"));
+        QCOMPARE(w.dialogs->messages.size(), 1);
     }
 
     // An adapter that comes back under a new name (ttyUSB0, then ttyUSB1) is the same adapter
