@@ -2,8 +2,11 @@
 """The installer under Wine, as a user without administrator rights would run it silently:
 testeserial-<version>-setup.exe /S puts the program under %LOCALAPPDATA%\\Programs\\TesteSerial
 with a Start menu entry and an entry among the installed programs; the installed program starts
-and writes its Config.ini beside itself; the uninstaller, run as Windows runs it, removes it all."""
+and writes its Config.ini beside itself; the uninstaller, run as Windows runs it, removes it all.
+Started with its window, the installer and the uninstaller show their own captions and no line
+naming the installer's maker."""
 import glob
+import ntpath
 import os
 import sys
 import unittest
@@ -16,12 +19,48 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Teste
 SAIR = (16 + 56, 152 + 16)
 
 
+def unix_path(prefix, path):
+    """A Windows path on drive C: of the prefix as Linux sees it."""
+    drive, rest = ntpath.splitdrive(path)
+    if drive.lower() != "c:":
+        raise AssertionError(f"{path} is not on drive C:")
+    return os.path.join(prefix, "drive_c", *[p for p in rest.split("\\") if p])
+
+
+def shown_texts(wine, caption_start):
+    """(caption, texts of its controls) of the visible window whose caption starts so, as the
+    window shows them; None while there is none."""
+    out = wine.run(wine.build["tests"]["windowtexts"]).stdout.decode("utf-8", errors="replace")
+    windows = []
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "window":
+            windows.append((fields[1], []))
+        elif fields[0] == "control" and windows:
+            windows[-1][1].append(fields[2])
+    found = [w for w in windows if w[0].startswith(caption_start) and w[1]]
+    return found[0] if found else None
+
+
 class InstallerUnderWine(unittest.TestCase):
     def test_install_start_uninstall(self):
         with Session(build_info_path(), display=True) as wine:
             version = wine.build["version"]
             setup = wine.build["setup"]
             self.assertEqual(os.path.basename(setup), f"testeserial-{version}-setup.exe")
+            # Its window first: the caption as written, no trailing blank, and no line naming
+            # the installer's maker (Nullsoft's branding) among its texts.
+            window = wine.start(setup, bare=True)
+            caption, controls = wait_for("the installer's window",
+                                         lambda: shown_texts(wine, "Instalação do"), 60)
+            self.assertEqual(caption, f"Instalação do TesteSerial {version}")
+            self.assertIn("Cancelar", [c.replace("&", "") for c in controls], controls)
+            self.assertFalse([c for c in controls if "nullsoft" in c.lower()], controls)
+            window.kill()
+            window.wait(10)
+            wait_for("the installer's window to go",
+                     lambda: shown_texts(wine, "Instalação do") is None, 30)
+
             result = wine.run(setup, "/S", bare=True, timeout=300)
             self.assertEqual(result.returncode, 0, result.stdout)
 
@@ -50,6 +89,10 @@ class InstallerUnderWine(unittest.TestCase):
             self.assertEqual(entry.get("Publisher"), "Desenvolvedores do TesteSerial")
             self.assertTrue(entry.get("DisplayIcon", "").lower().endswith(
                 "\\programs\\testeserial\\testeserial.exe,0"), entry)
+            # The icon's file is the installed program.
+            icon = unix_path(wine.prefix, entry["DisplayIcon"].rsplit(",", 1)[0])
+            self.assertTrue(os.path.isfile(icon), icon)
+            self.assertTrue(os.path.samefile(icon, installed[0]), icon)
             # In KiB: the Qt DLLs alone are several megabytes.
             types = {name: kind for name, kind, _ in wine.reg_values(UNINSTALL_KEY)}
             self.assertEqual(types.get("EstimatedSize"), "REG_DWORD", types)
@@ -65,9 +108,23 @@ class InstallerUnderWine(unittest.TestCase):
             with open(os.path.join(folder, "Config.ini"), "rb") as f:
                 self.assertTrue(f.read().startswith(b"[Geral]\r\n"))
 
+            # The uninstaller's window: its own caption. Cancelled there, it leaves all as it is.
+            uninstaller = entry["QuietUninstallString"].split('"')[1]
+            wine.start(uninstaller, bare=True)
+            caption, controls = wait_for("the uninstaller's window",
+                                         lambda: shown_texts(wine, "Desinstalação do"), 60)
+            self.assertEqual(caption, f"Desinstalação do TesteSerial {version}")
+            self.assertFalse([c for c in controls if "nullsoft" in c.lower()], controls)
+            uninstall_window = wait_for("the uninstaller's X window", lambda: wine.x.xdotool(
+                "search", "--onlyvisible", "--name", "^Desinstala").split("\n")[0], 30)
+            wine.x.xdotool("windowfocus", "--sync", uninstall_window)
+            wine.x.xdotool("key", "Escape")
+            wait_for("the uninstaller's window to go",
+                     lambda: shown_texts(wine, "Desinstalação do") is None, 30)
+            self.assertTrue(os.path.isfile(installed[0]))
+
             # Uninstalled as Windows does it: the quiet command of the entry. The uninstaller
             # copies itself away and goes on after its first process has ended.
-            uninstaller = entry["QuietUninstallString"].split('"')[1]
             result = wine.run(uninstaller, "/S", bare=True, timeout=300)
             self.assertEqual(result.returncode, 0, result.stdout)
             wait_for("the program's folder to go", lambda: not os.path.exists(folder), 60)
