@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Runs one Qt Test executable of the Windows build under Wine and prints its report:
-    run_qtest.py NAME [--display] [--loopback-port N]... [--pty-port N]...
+    run_qtest.py NAME [--display] [--in-deploy-folder] [--loopback-port N]... [--pty-port N]...
                  [--listed-port N]... [test functions...]
 NAME is the executable's name in the Windows build's build-info.json. Each --pty-port makes
 COM<N> a pseudo-terminal (--listed-port also names it in Wine's registry) whose far end the
@@ -9,10 +9,13 @@ whose far end sends back every byte (a loopback plug). The first port is passed 
 TESTESERIAL_TEST_PORT, all of them, in the order listed, loopback and pty ports, as
 TESTESERIAL_TEST_PORTS ("COM5,COM6").
 --display runs it in an X server of its own with Windows' own platform (fonts and drawing as a
-user's program has them), in place of the offscreen one.
+user's program has them), in place of the offscreen one. --in-deploy-folder runs it from a copy
+of the delivered folder (beside testeserial.exe, with the folder's DLLs, plugins and
+translations, nothing of the build on the path).
 Exits with the executable's exit code (the number of failed tests), 1 when it ran no test."""
 import argparse
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,6 +29,7 @@ def main():
     parser.add_argument("--pty-port", type=int, action="append", default=[])
     parser.add_argument("--listed-port", type=int, action="append", default=[])
     parser.add_argument("--loopback-port", type=int, action="append", default=[])
+    parser.add_argument("--in-deploy-folder", action="store_true")
     parser.add_argument("functions", nargs="*")
     args = parser.parse_args()
     with Session(build_info_path(), display=args.display) as wine:
@@ -33,6 +37,13 @@ def main():
         if not exe or not os.path.isfile(exe):
             print(f"{args.name} is not built in the Windows build", file=sys.stderr)
             return 1
+        if args.in_deploy_folder:
+            folder = os.path.join(wine.prefix, "drive_c", "TesteSerial")
+            shutil.copytree(wine.build["deploy_dir"], folder)
+            exe = shutil.copy(exe, folder)
+            # Qt Test is the one DLL the program does not bring; nothing of the build is on
+            # the path then.
+            shutil.copy(os.path.join(wine.build["qt_bin"], "Qt6Test.dll"), folder)
         for n in args.listed_port:
             wine.pty_port(n, listed=True)
         for n in args.loopback_port:
@@ -45,7 +56,7 @@ def main():
             env["TESTESERIAL_TEST_PORT"] = f"COM{ports[0]}"
             env["TESTESERIAL_TEST_PORTS"] = ",".join(f"COM{n}" for n in ports)
             wine.line_service()
-        code, report = wine.qtest(exe, *args.functions, env=env)
+        code, report = wine.qtest(exe, *args.functions, env=env, bare=args.in_deploy_folder)
     print(report)
     if "Totals:" not in report:
         print(f"{args.name} ended (code {code}) without a test report", file=sys.stderr)

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import unicodedata
 import unittest
 
@@ -27,9 +28,32 @@ SAIR = (16 + 56, 152 + 16)
 LIMPA_DISPLAY = (16 + 65, 285 + 12)
 MENSAGEM = (16 + 80, 224 + 10)
 ENVIA_MENSAGEM = (16 + 65, 255 + 12)
+# A point of the window with no control, between the two columns of buttons.
+BARE = (190, 300)
+# The message box's first item, as a display receives it.
+TESTE_DE_ESCRITA_CRLF = "54 65 73 74 65 20 64 65 20 45 73 63 72 69 74 61 20 0d 0a"
 # Tab stops of the guided window from "Nº de série", where it opens: Modelo, Operador, Bancada,
 # Observações, Roteiro, then "Iniciar".
 TABS_TO_INICIAR = 6
+STALL_CAPTION = "^Envio parado$"
+
+
+class Keys(threading.Thread):
+    """The far end types count keys as fast as the line takes them and never reads a byte."""
+
+    def __init__(self, master, count):
+        super().__init__(daemon=True)
+        self.master = master
+        self.count = count
+        self.sent = 0
+
+    def run(self):
+        block = b"k" * 512
+        try:
+            while self.sent < self.count:
+                self.sent += os.write(self.master, block[:self.count - self.sent])
+        except OSError:  # the session closed the line
+            pass
 
 
 class WineEndToEnd(unittest.TestCase):
@@ -121,6 +145,94 @@ class WineEndToEnd(unittest.TestCase):
         config = self.read_config()
         self.assert_crlf(config)
         self.assertIn(b"Tipo=0\r\nPorta=COM5\r\nBaud=3\r\n", config)
+
+    def connect_on_com5(self, config):
+        """The program started with these settings (on COM5) and connected by a click."""
+        with open(self.config, "wb") as f:
+            f.write(config)
+        line = self.wine.pty_port(5)
+        app = self.start()
+        app.click(*CONECTAR)
+        app.wait_title(f"{CAPTION}: Conectado")
+        return line, app
+
+    def test_enter_presses_the_focused_button(self):
+        line, app = self.connect_on_com5(b"[Geral]\r\nTipo=0\r\nPorta=COM5\r\n")
+        # Enter in the message box is the box's own: nothing goes out.
+        app.click(*MENSAGEM)
+        app.key("Return")
+        self.assertEqual(line.read(quiet=0.5).hex(" "), "", app.captions())
+        # Backwards along the tab order from the message box, past the hidden and the disabled
+        # controls of a tower display: "Apaga", "Envia Mensagem", "Limpa Display". Each is
+        # pressed by Return or by the keypad's Enter, and sends what its click sends, once.
+        for moves, enter, sent in [(["shift+Tab"], "Return", "1b 42 44"),
+                                   (["shift+Tab"], "KP_Enter", TESTE_DE_ESCRITA_CRLF),
+                                   (["shift+Tab"], "Return", "1b 41"),
+                                   ([], "KP_Enter", "1b 41")]:
+            app.key(*moves, enter)
+            got = line.read_exactly(len(bytes.fromhex(sent)), limit=10)
+            got += line.read(quiet=0.5)
+            self.assertEqual(got.hex(" "), sent, (enter, app.captions()))
+        app.click(*SAIR)
+        self.assertEqual(app.wait_exit(), 0)
+
+    def windows_named(self, app, pattern):
+        return [w for w in app.x.xdotool("search", "--onlyvisible", "--name", pattern).split()]
+
+    def test_terminal_that_never_reads_its_echo_answers_desconectar(self):
+        # Under Wine a write to a pseudo-terminal nobody reads ends at COMMTIMEOUTS' bound, as
+        # on a port whose equipment holds it (wine_line), and the program's shorter bound of its
+        # own ends it first: the stall shows as on Windows.
+        line, app = self.connect_on_com5(b"[Geral]\r\nTipo=2\r\nPorta=COM5\r\n")
+        keys = Keys(line.master, 40 * 1024)
+        keys.start()
+        keys.join(60)
+        self.assertEqual(keys.sent, 40 * 1024, "the program stopped reading the line")
+        wait_for("the stall's notice", lambda: self.windows_named(app, STALL_CAPTION), 30)
+        # The notice waits for nobody and covers the buttons: a click on a bare part of the
+        # window makes it the active one again, and "Desconectar", which still has the focus,
+        # is pressed from the keyboard. A functional bound, not a speed goal: a window that
+        # waited for the line would never answer. (Under Wine the press is seen 3 to 6 s
+        # later, while the program still echoes what came in; Linux answers within a second.)
+        app.click(*BARE)
+        app.key("space")
+        app.wait_title(f"{CAPTION}: Desconectado", timeout=15)
+        self.assertEqual(len(self.windows_named(app, STALL_CAPTION)), 1, "told once")
+        # "Sair", the next stop.
+        app.key("Tab", "space")
+        self.assertEqual(app.wait_exit(), 0)
+
+    def test_reconnects_when_com5_comes_back(self):
+        line, app = self.connect_on_com5(
+            b"[Geral]\r\nTipo=0\r\nPorta=COM5\r\n[Conexao]\r\nReconectar=1\r\n")
+        self.addCleanup(line.close)
+        rate = line.attributes()["baud"]
+        # The adapter is pulled out (the line's far end closes) and plugged in again: COM5 is
+        # the same name on a new device, whose rate is not yet the program's.
+        line.hang_up()
+        again = self.wine.pty_port(5)
+        self.assertNotEqual(again.attributes()["baud"], rate)
+        # The loss is told in the error report, a window of its own that waits for its click;
+        # meanwhile the program has opened the new device with the same settings.
+        report = wait_for("the loss's report", lambda: self.windows_named(app, "^testeserial$"),
+                          30)
+        wait_for("the new line opened with the same settings",
+                 lambda: again.attributes()["baud"] == rate, 15)
+        self.assertEqual(self.windows_named(app, "^testeserial$"), report, "still open")
+        app.wait_title(f"{CAPTION}: Conectado")
+        # Read and closed; bytes flow on the new line: "Limpa Display", three stops back from
+        # the message box past "Apaga" and "Envia Mensagem", pressed by its key.
+        app.x.xdotool("windowfocus", "--sync", report[0])
+        app.key("Return")
+        wait_for("the report to close", lambda: not self.windows_named(app, "^testeserial$"), 10)
+        app.click(*MENSAGEM)
+        app.key("shift+Tab", "shift+Tab", "shift+Tab", "Return")
+        sent = again.read_exactly(2, limit=10)
+        sent += again.read(quiet=0.5)
+        self.assertEqual(sent.hex(" "), "1b 41", app.captions())
+        self.assertEqual(app.title(), f"{CAPTION}: Conectado")
+        app.click(*SAIR)
+        self.assertEqual(app.wait_exit(), 0)
 
     def test_teste_guiado_report_beside_the_exe(self):
         # The tower display on COM5, as the bench left it; the test plays the display.

@@ -4,6 +4,7 @@
 #include "wine/linepeer.h"
 #include "wine/rawport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -45,6 +46,7 @@ private slots:
     void bytesBothWays();
     void settingsReachTheDevice_data();
     void settingsReachTheDevice();
+    void writeTheFarEndNeverTakesEnds();
 };
 
 void TstWineLine::bytesBothWays_data() {
@@ -98,6 +100,30 @@ void TstWineLine::settingsReachTheDevice() {
     QCOMPARE(line.value(QStringLiteral("data")), QStringLiteral("8"));
     QCOMPARE(line.value(QStringLiteral("ixon")), xon ? QStringLiteral("1") : QStringLiteral("0"));
     QCOMPARE(line.value(QStringLiteral("ixoff")), xon ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// A write to a line whose far end never reads (more than the pseudo-terminal holds) ends as on
+// a port whose equipment holds it: WriteFile returns, by COMMTIMEOUTS' total bound, with what
+// went. The program's own stall bound is shorter; this is the driver's, under it.
+void TstWineLine::writeTheFarEndNeverTakesEnds() {
+    LinePeer peer(portName());
+    QVERIFY2(peer.isValid(), qPrintable(peer.error()));
+    RawPort port(portName());
+    QVERIFY(port.isOpen());
+    QVERIFY(setLine(port, 115200, ONESTOPBIT, false));
+    peer.discard();
+    const QByteArray block = everyByte().repeated(4 * 1024); // 1 MiB
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 written = port.write(block);
+    const DWORD error = written < 0 ? GetLastError() : ERROR_SUCCESS;
+    qInfo("WriteFile returned after %lld ms: %lld of %lld bytes, error %lu", clock.elapsed(),
+          written, qint64(block.size()), error);
+    QVERIFY2(written >= 0, qPrintable(QString::number(error)));
+    QVERIFY(written > 0);
+    QVERIFY(written < block.size());
+    // What went is on the line, in order.
+    QCOMPARE(peer.readExactly(int(written), 10000), block.left(written));
 }
 
 QTEST_GUILESS_MAIN(TstWineLine)

@@ -338,10 +338,10 @@ class Session:
             output = out.read()
         return subprocess.CompletedProcess(p.args, code, output, b"")
 
-    def qtest(self, exe, *args, env=None, timeout=300):
+    def qtest(self, exe, *args, env=None, bare=False, timeout=300):
         """Runs a Qt Test executable; returns (exit code, its text report)."""
         out = os.path.join(self.root, f"qtest-{os.path.basename(exe)}-{time.monotonic_ns()}.txt")
-        result = self.run(exe, "-o", windows_path(out) + ",txt", *args, env=env,
+        result = self.run(exe, "-o", windows_path(out) + ",txt", *args, env=env, bare=bare,
                           timeout=timeout)
         try:
             with open(out, encoding="utf-8", errors="replace") as f:
