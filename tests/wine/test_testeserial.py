@@ -152,8 +152,16 @@ class WineEndToEnd(unittest.TestCase):
             f.write(config)
         line = self.wine.pty_port(5)
         app = self.start()
-        app.click(*CONECTAR)
-        app.wait_title(f"{CAPTION}: Conectado")
+        # A click before Wine has made the new window active is lost (seen on a loaded
+        # machine): clicked again while the window is still disconnected.
+        for attempt in range(3):
+            app.click(*CONECTAR)
+            try:
+                app.wait_title(f"{CAPTION}: Conectado", timeout=10)
+                break
+            except Timeout:
+                if attempt == 2 or "Desconectado" not in app.title():
+                    raise
         return line, app
 
     def test_enter_presses_the_focused_button(self):
