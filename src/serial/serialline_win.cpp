@@ -27,6 +27,9 @@ constexpr int kQueueCheckMs = 100;
 // How long a write to a stalled line waits: long enough for a line that takes bytes again to
 // take some, short enough to pass for no wait.
 constexpr DWORD kStalledGraceMs = 50;
+// How often a stalled line is tried again: what is written in between is dropped at once, as
+// where the queue has no room, so a flood of echoes does not add up those waits.
+constexpr ULONGLONG kStalledRetryMs = 250;
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 QString systemText(DWORD code) {
@@ -273,6 +276,8 @@ public:
         // A stalled line is not waited for again until it takes bytes: each write gives it
         // what it takes at once.
         const bool mayWait = !m_stalled;
+        if (m_stalled && GetTickCount64() - m_stalledTriedAt < kStalledRetryMs)
+            return 0;
         OVERLAPPED overlapped{};
         overlapped.hEvent = m_writeEvent.get();
         const DWORD size = DWORD(bytes.size());
@@ -312,6 +317,7 @@ public:
         if (written < size)
             PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
         m_stalled = written < size && (mayWait || written == 0);
+        m_stalledTriedAt = GetTickCount64();
         return int(written);
     }
 
@@ -464,7 +470,8 @@ private:
     DWORD m_armError = ERROR_SUCCESS;
     bool m_waiting = false; // a WaitCommEvent is out, its overlapped block in use
     bool m_gone = false;
-    mutable LineErrors m_errors; // counted at each ClearCommError, which clears the flags
+    ULONGLONG m_stalledTriedAt = 0; // when a write last tried the line
+    mutable LineErrors m_errors;    // counted at each ClearCommError, which clears the flags
 };
 
 // Puts back what an open changed when a later step fails.

@@ -199,12 +199,12 @@ class WineEndToEnd(unittest.TestCase):
         wait_for("the stall's notice", lambda: self.windows_named(app, STALL_CAPTION), 30)
         # The notice waits for nobody and covers the buttons: a click on a bare part of the
         # window makes it the active one again, and "Desconectar", which still has the focus,
-        # is pressed from the keyboard. A functional bound, not a speed goal: a window that
-        # waited for the line would never answer. (Under Wine the press is seen 3 to 6 s
-        # later, while the program still echoes what came in; Linux answers within a second.)
+        # is pressed from the keyboard. The press is answered within half a second here; the
+        # bound leaves Wine and xdotool room on a busy machine, and fails a program that waits
+        # for the line with each echo it drops (that one took 3 to 8 s).
         app.click(*BARE)
         app.key("space")
-        app.wait_title(f"{CAPTION}: Desconectado", timeout=15)
+        app.wait_title(f"{CAPTION}: Desconectado", timeout=2)
         self.assertEqual(len(self.windows_named(app, STALL_CAPTION)), 1, "told once")
         # "Sair", the next stop.
         app.key("Tab", "space")
