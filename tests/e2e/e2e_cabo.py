@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, App, XServer,  # noqa: E402
+from harness import (CAPTION, Accessibility, App, Driving, XServer,  # noqa: E402
                      click_screen, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
@@ -68,7 +68,7 @@ class Plug:
         os.close(self.slave)
 
 
-class CaboEndToEnd(unittest.TestCase):
+class CaboEndToEnd(Driving, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.x = XServer("1600x900x24").__enter__()
@@ -95,19 +95,6 @@ class CaboEndToEnd(unittest.TestCase):
         self.app.key("ctrl+a")
         self.app.type(plug.path)
         wait_for("the port typed", lambda: self.a11y.name(box) == plug.path)
-
-    def stop_app(self):
-        out = self.app.output() if self.app.proc and self.app.proc.poll() is not None else ""
-        self.app.stop()
-        if out.strip():
-            print(out)
-
-    def click(self, window, name, role="push button"):
-        node = self.a11y.find(window, name, role)
-        wait_for(f"{name!r} enabled and shown",
-                 lambda: self.a11y.enabled(node) and self.a11y.showing(node))
-        click_screen(self.x, *self.a11y.center(node))
-        return node
 
     def menu(self, menu, item):
         self.click(self.root, menu, "menu item")

@@ -14,8 +14,8 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, App, Equipment, XServer,  # noqa: E402
-                     click_screen, wait_for)
+from harness import (CAPTION, Accessibility, App, Driving, Equipment,  # noqa: E402
+                     XServer, click_screen, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 EQUIPAMENTO = os.environ["EQUIPAMENTO_VIRTUAL"]
@@ -63,7 +63,7 @@ def csv_lines(path):
     return [line.decode("utf-8").split(";") for line in lines[:-1]]
 
 
-class GuiadoEndToEnd(unittest.TestCase):
+class GuiadoEndToEnd(Driving, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Wide enough for the guided window to stand beside the main window.
@@ -102,20 +102,7 @@ class GuiadoEndToEnd(unittest.TestCase):
         self.guided_window = wait_for("the guided window on the screen", lambda: self.x.xdotool(
             "search", "--onlyvisible", "--name", f"^{GUIADO}$").split("\n")[0])
 
-    def stop_app(self):
-        out = self.app.output() if self.app.proc and self.app.proc.poll() is not None else ""
-        self.app.stop()
-        if out.strip():
-            print(out)
-
     # The window, as a screen reader and the operator reach it.
-
-    def click(self, window, name, role="push button"):
-        node = self.a11y.find(window, name, role)
-        wait_for(f"{name!r} enabled and shown",
-                 lambda: self.a11y.enabled(node) and self.a11y.showing(node))
-        click_screen(self.x, *self.a11y.center(node))
-        return node
 
     def press(self, name):
         """A button of the guided window pressed through its accessible action."""

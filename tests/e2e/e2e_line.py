@@ -6,13 +6,12 @@ import os
 import signal
 import struct
 import sys
-import threading
 import time
 import tty
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import CAPTION, App, XServer, wait_for  # noqa: E402
+from harness import CAPTION, App, Keys, XServer, wait_for  # noqa: E402
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 TIOCGEXCL = 0x80045440
@@ -21,24 +20,6 @@ STALL_CAPTION = "Envio parado"
 
 def config_for(port, tipo):
     return b"[Geral]\r\nTipo=%d\r\nPorta=%s\r\n" % (tipo, port.encode())
-
-
-class Keys(threading.Thread):
-    """The far end types count keys as fast as the line takes them and never reads a byte."""
-
-    def __init__(self, master, count):
-        super().__init__(daemon=True)
-        self.master = master
-        self.count = count
-        self.sent = 0
-
-    def run(self):
-        block = b"k" * 512
-        try:
-            while self.sent < self.count:
-                self.sent += os.write(self.master, block[:self.count - self.sent])
-        except OSError:
-            pass
 
 
 class LineEndToEnd(unittest.TestCase):

@@ -194,6 +194,42 @@ def click_screen(x, left, top):
     time.sleep(0.1)
 
 
+class Keys(threading.Thread):
+    """The far end types count keys as fast as the line takes them and never reads a byte."""
+
+    def __init__(self, master, count):
+        super().__init__(daemon=True)
+        self.master = master
+        self.count = count
+        self.sent = 0
+
+    def run(self):
+        block = b"k" * 512
+        try:
+            while self.sent < self.count:
+                self.sent += os.write(self.master, block[:self.count - self.sent])
+        except OSError:  # the line closed
+            pass
+
+
+class Driving:
+    """What the end-to-end tests of a window do through the accessibility bus; the test has
+    self.app (App), self.a11y (Accessibility) and self.x (XServer)."""
+
+    def stop_app(self):
+        out = self.app.output() if self.app.proc and self.app.proc.poll() is not None else ""
+        self.app.stop()
+        if out.strip():
+            print(out)
+
+    def click(self, window, name, role="push button"):
+        node = self.a11y.find(window, name, role)
+        wait_for(f"{name!r} enabled and shown",
+                 lambda: self.a11y.enabled(node) and self.a11y.showing(node))
+        click_screen(self.x, *self.a11y.center(node))
+        return node
+
+
 class Accessibility:
     """A private D-Bus session with its accessibility bus, to read the window as a screen reader
     does: every control by its name, its caption, whether it is enabled and where it stands.

@@ -9,12 +9,12 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine import Session, Timeout, WindowsApp, build_info_path, wait_for  # noqa: E402
+from harness import Keys  # noqa: E402 (tests/e2e, put on the path by wine.py)
 
 CAPTION = "Teste de Terminais e Displays RS-232"
 CLIENT_HEIGHT = 360
@@ -36,24 +36,6 @@ TESTE_DE_ESCRITA_CRLF = "54 65 73 74 65 20 64 65 20 45 73 63 72 69 74 61 20 0d 0
 # Observações, Roteiro, then "Iniciar".
 TABS_TO_INICIAR = 6
 STALL_CAPTION = "^Envio parado$"
-
-
-class Keys(threading.Thread):
-    """The far end types count keys as fast as the line takes them and never reads a byte."""
-
-    def __init__(self, master, count):
-        super().__init__(daemon=True)
-        self.master = master
-        self.count = count
-        self.sent = 0
-
-    def run(self):
-        block = b"k" * 512
-        try:
-            while self.sent < self.count:
-                self.sent += os.write(self.master, block[:self.count - self.sent])
-        except OSError:  # the session closed the line
-            pass
 
 
 class WineEndToEnd(unittest.TestCase):

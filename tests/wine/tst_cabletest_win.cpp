@@ -12,6 +12,7 @@
 #include "core/loopback.h"
 #include "serial/comport.h"
 #include "ui/cabletest.h"
+#include "wine/mappedports.h"
 
 #include <QTest>
 
@@ -22,13 +23,6 @@
 
 namespace {
 
-QStringList mappedPorts() {
-    QStringList ports =
-        qEnvironmentVariable("TESTESERIAL_TEST_PORTS").split(u',', Qt::SkipEmptyParts);
-    if (ports.isEmpty())
-        ports = {QStringLiteral("COM5"), QStringLiteral("COM6")};
-    return ports;
-}
 // Its far end sends back every byte.
 QString loopedPort() {
     return mappedPorts().value(0);

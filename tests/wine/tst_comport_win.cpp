@@ -14,6 +14,7 @@
 #include "serial/serialline.h"
 #include "serial/serialline_win.h"
 #include "wine/linepeer.h"
+#include "wine/mappedports.h"
 #include "wine/rawport.h"
 
 #include <QCoreApplication>
@@ -31,15 +32,8 @@ namespace {
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 
-// The COM ports the harness put on pseudo-terminals: the first for most tests, the second for
-// the one whose device goes away for good.
-QStringList mappedPorts() {
-    QStringList ports =
-        qEnvironmentVariable("TESTESERIAL_TEST_PORTS").split(u',', Qt::SkipEmptyParts);
-    if (ports.isEmpty())
-        ports = {QStringLiteral("COM5"), QStringLiteral("COM6")};
-    return ports;
-}
+// Of the mapped ports, the first for most tests, the second for the one whose device goes
+// away for good.
 QString testPort() {
     return mappedPorts().value(0);
 }
