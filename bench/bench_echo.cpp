@@ -18,6 +18,7 @@
 #include "ui/uSerial.h"
 
 #include "benchpty.h"
+#include "echoround.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -70,14 +71,6 @@ public:
     int shown = 0;
 };
 
-QByteArray echoOf(const QByteArray &sent) {
-    QByteArray out;
-    out.reserve(sent.size() * 2);
-    for (const char c : sent)
-        out += echo::of(static_cast<unsigned char>(c));
-    return out;
-}
-
 struct Latency {
     std::vector<double> ms;
     int lost = 0;
@@ -116,73 +109,7 @@ void sampleLatency(int master, char byte, Latency &into) {
     into.ms.push_back(msSince(start));
 }
 
-struct Throughput {
-    double seconds = 0;
-    qint64 sent = 0;
-    qint64 echoed = 0;
-    qint64 lost = 0;       // echo bytes missing, by byte value
-    qint64 duplicated = 0; // echo bytes too many, by byte value
-    bool inOrder = false;
-};
-
-// Everything at once, as fast as the line takes it, reading the echo all the while.
-Throughput measureThroughput(int master, const QByteArray &input) {
-    const QByteArray expected = echoOf(input);
-    QByteArray received;
-    received.reserve(expected.size() + 4096);
-    drain(master, 50);
-    Throughput result;
-    qsizetype sent = 0;
-    const auto start = Clock::now();
-    auto lastProgress = Clock::now();
-    char buf[65536];
-    while (received.size() < expected.size() && msSince(lastProgress) < 5000) {
-        pollfd p{master, short(POLLIN | (sent < input.size() ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, 100) < 0 && errno != EINTR)
-            break;
-        if (p.revents & POLLIN) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) {
-                received.append(buf, n);
-                lastProgress = Clock::now();
-            }
-        }
-        if ((p.revents & POLLOUT) && sent < input.size()) {
-            const ssize_t n = ::write(master, input.constData() + sent,
-                                      size_t(std::min<qsizetype>(4096, input.size() - sent)));
-            if (n > 0) {
-                sent += n;
-                lastProgress = Clock::now();
-            }
-        }
-    }
-    result.seconds = msSince(start) / 1000.0;
-    // Anything late, or echoed twice, would come now.
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 300) <= 0)
-            break;
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        received.append(buf, n);
-    }
-    result.sent = sent;
-    result.echoed = received.size();
-    std::array<qint64, 256> balance{};
-    for (const char c : expected)
-        ++balance[static_cast<unsigned char>(c)];
-    for (const char c : received)
-        --balance[static_cast<unsigned char>(c)];
-    for (const qint64 b : balance) {
-        if (b > 0)
-            result.lost += b;
-        else
-            result.duplicated -= b;
-    }
-    result.inOrder = received == expected;
-    return result;
-}
+using Throughput = EchoRound;
 
 // Throughput rounds: the best rate (the machine is shared), every byte of every round checked.
 struct Rounds {
@@ -369,16 +296,16 @@ int main(int argc, char **argv) {
         }
         auto rate = [](const Throughput &t) { return double(t.sent) / t.seconds; };
         for (int round = 0; round < kRounds; ++round) {
-            const Throughput floor = measureThroughput(floorLine.master, input);
+            const Throughput floor = echoRound(floorLine.master, input);
             floorRate.add(floor);
             memoryAfterRound.push_back(residentMiB());
             setMonitor(false);
-            const Throughput closed = measureThroughput(toolLine.master, input);
+            const Throughput closed = echoRound(toolLine.master, input);
             closedRate.add(closed);
             closedAgainstFloor = std::max(closedAgainstFloor, rate(closed) / rate(floor));
             memoryAfterRound.push_back(residentMiB());
             setMonitor(true);
-            const Throughput open = measureThroughput(toolLine.master, input);
+            const Throughput open = echoRound(toolLine.master, input);
             openRate.add(open);
             openAgainstFloor = std::max(openAgainstFloor, rate(open) / rate(floor));
             memoryAfterRound.push_back(residentMiB());

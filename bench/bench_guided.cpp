@@ -21,6 +21,7 @@
 #include "ui/uSerial.h"
 
 #include "benchpty.h"
+#include "echoround.h"
 
 #include <QApplication>
 #include <QDir>
@@ -209,81 +210,22 @@ double sampleLatency(int master, char byte) {
     return ms;
 }
 
-struct Throughput {
-    double seconds = 0;
-    qint64 sent = 0;
-    qint64 lost = 0;       // echo bytes missing, by byte value
-    qint64 duplicated = 0; // echo bytes too many, by byte value
-    bool inOrder = false;
-    double uiCpuMs = 0; // the window's thread
-};
-
 double threadCpuMs(clockid_t clock) {
     timespec t{};
     ::clock_gettime(clock, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-// Everything at once, as fast as the line takes it, reading the echo all the while.
+// An echo round, with the window thread's CPU time over the part that is timed.
+struct Throughput : EchoRound {
+    double uiCpuMs = 0;
+};
+
 Throughput measureThroughput(int master, const QByteArray &input, clockid_t uiClock) {
-    QByteArray expected;
-    expected.reserve(input.size() * 2);
-    for (const char c : input)
-        expected += echo::of(static_cast<unsigned char>(c));
-    QByteArray received;
-    received.reserve(expected.size() + 4096);
-    drain(master, 50);
     Throughput result;
-    qsizetype sent = 0;
     const double cpuBefore = threadCpuMs(uiClock);
-    const auto start = Clock::now();
-    auto lastProgress = Clock::now();
-    char buf[65536];
-    while (received.size() < expected.size() && msSince(lastProgress) < 5000) {
-        pollfd p{master, short(POLLIN | (sent < input.size() ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, 100) < 0 && errno != EINTR)
-            break;
-        if (p.revents & POLLIN) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) {
-                received.append(buf, n);
-                lastProgress = Clock::now();
-            }
-        }
-        if ((p.revents & POLLOUT) && sent < input.size()) {
-            const ssize_t n = ::write(master, input.constData() + sent,
-                                      size_t(std::min<qsizetype>(4096, input.size() - sent)));
-            if (n > 0) {
-                sent += n;
-                lastProgress = Clock::now();
-            }
-        }
-    }
-    result.seconds = msSince(start) / 1000.0;
-    result.uiCpuMs = threadCpuMs(uiClock) - cpuBefore;
-    // Anything late, or echoed twice, would come now.
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 300) <= 0)
-            break;
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        received.append(buf, n);
-    }
-    result.sent = sent;
-    std::array<qint64, 256> balance{};
-    for (const char c : expected)
-        ++balance[static_cast<unsigned char>(c)];
-    for (const char c : received)
-        --balance[static_cast<unsigned char>(c)];
-    for (const qint64 b : balance) {
-        if (b > 0)
-            result.lost += b;
-        else
-            result.duplicated -= b;
-    }
-    result.inOrder = received == expected;
+    static_cast<EchoRound &>(result) =
+        echoRound(master, input, [&] { result.uiCpuMs = threadCpuMs(uiClock) - cpuBefore; });
     return result;
 }
 

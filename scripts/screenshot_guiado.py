@@ -78,17 +78,8 @@ with tempfile.TemporaryDirectory(prefix="screenshot-guiado-") as folder, \
         whole = os.path.join(folder, "root.png")
         x.steady_screenshot(whole, pause=0.4, timeout=30)
         # The main window over the panel at the left, the guided window at the right.
-        subprocess.run(["convert", "-respect-parentheses", "-background", BACKGROUND,
-                        "(",
-                        "(", whole, "-crop", x.region(app.window), "+repage", ")",
-                        "(", whole, "-crop", x.region(panel_window), "+repage",
-                        "-gravity", "North", "-splice", f"0x{MARGIN}", ")",
-                        "-gravity", "West", "-append", ")",
-                        "(", whole, "-crop", x.region(guided_window), "+repage",
-                        "-gravity", "West", "-splice", f"{MARGIN}x0", ")",
-                        "-gravity", "North", "+append",
-                        "-bordercolor", BACKGROUND, "-border", str(MARGIN), "-strip",
-                        os.path.join(out_folder, "teste-guiado.png")], check=True)
+        x.compose(whole, app.window, panel_window, guided_window,
+                  os.path.join(out_folder, "teste-guiado.png"), BACKGROUND, MARGIN)
 
         # The rest: the backlight on fails, so the report shows both verdicts.
         press("Passou")

@@ -75,17 +75,7 @@ with tempfile.TemporaryDirectory(prefix="screenshot-monitor-") as folder, \
 
         # The main window over the panel at the left, the monitor at the right, on a light
         # ground, tops aligned.
-        subprocess.run(["convert", "-respect-parentheses", "-background", BACKGROUND,
-                        "(",
-                        "(", whole, "-crop", x.region(app.window), "+repage", ")",
-                        "(", whole, "-crop", x.region(term_window), "+repage",
-                        "-gravity", "North", "-splice", f"0x{MARGIN}", ")",
-                        "-gravity", "West", "-append", ")",
-                        "(", whole, "-crop", x.region(monitor), "+repage",
-                        "-gravity", "West", "-splice", f"{MARGIN}x0", ")",
-                        "-gravity", "North", "+append",
-                        "-bordercolor", BACKGROUND, "-border", str(MARGIN), "-strip", out],
-                       check=True)
+        x.compose(whole, app.window, term_window, monitor, out, BACKGROUND, MARGIN)
 
         app.click(16 + 56, 120 + 16)  # "Desconectar"
         app.wait_title(f"{CAPTION}: Desconectado")

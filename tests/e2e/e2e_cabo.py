@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, App, Driving, XServer,  # noqa: E402
+from harness import (CAPTION, Accessibility, Driving, XServer,  # noqa: E402
                      click_screen, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
@@ -79,15 +79,7 @@ class CaboEndToEnd(Driving, unittest.TestCase):
     def start(self, plug, roteiro=None):
         self.plug = plug
         self.addCleanup(plug.close)
-        self.app = App(self.x, EXECUTABLE, env=self.a11y.env())
-        self.addCleanup(self.stop_app)
-        if roteiro is not None:
-            os.makedirs(os.path.join(self.app.folder, "Roteiros"))
-            with open(os.path.join(self.app.folder, "Roteiros", "torre-cabo.txt"), "w",
-                      encoding="utf-8") as f:
-                f.write(roteiro)
-        self.app.start()
-        self.root = self.a11y.application("testeserial")
+        self.start_app(EXECUTABLE, roteiro, "torre-cabo.txt")
         # The port typed in the main window, as the technician types it.
         self.click(self.root, "Display Torre", "radio button")
         box = self.a11y.find(self.root, "Porta COM", "combo box")

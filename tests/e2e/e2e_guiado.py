@@ -14,7 +14,7 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, App, Driving, Equipment,  # noqa: E402
+from harness import (CAPTION, Accessibility, Driving, Equipment,  # noqa: E402
                      XServer, click_screen, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
@@ -75,15 +75,7 @@ class GuiadoEndToEnd(Driving, unittest.TestCase):
     def start(self, *equipment_options, roteiro=None):
         self.equipment = Equipment(EQUIPAMENTO, "torre", *equipment_options).__enter__()
         self.addCleanup(self.equipment.__exit__, None, None, None)
-        self.app = App(self.x, EXECUTABLE, env=self.a11y.env())
-        self.addCleanup(self.stop_app)
-        if roteiro is not None:
-            os.makedirs(os.path.join(self.app.folder, "Roteiros"))
-            with open(os.path.join(self.app.folder, "Roteiros", "torre-firmware.txt"), "w",
-                      encoding="utf-8") as f:
-                f.write(roteiro)
-        self.app.start()
-        self.root = self.a11y.application("testeserial")
+        self.start_app(EXECUTABLE, roteiro, "torre-firmware.txt")
         self.reports = os.path.join(self.app.folder, "Relatórios")
 
         # The main window: the tower display and the equipment's port, not connected.

@@ -111,6 +111,21 @@ class XServer:
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
 
+    def compose(self, whole, top_left, below_it, right, out, background, margin):
+        """Of the screenshot whole: two windows one over the other at the left and a third at
+        the right, tops aligned, on a plain ground (the README's pictures)."""
+        subprocess.run(["convert", "-respect-parentheses", "-background", background,
+                        "(",
+                        "(", whole, "-crop", self.region(top_left), "+repage", ")",
+                        "(", whole, "-crop", self.region(below_it), "+repage",
+                        "-gravity", "North", "-splice", f"0x{margin}", ")",
+                        "-gravity", "West", "-append", ")",
+                        "(", whole, "-crop", self.region(right), "+repage",
+                        "-gravity", "West", "-splice", f"{margin}x0", ")",
+                        "-gravity", "North", "+append",
+                        "-bordercolor", background, "-border", str(margin), "-strip", out],
+                       check=True)
+
     def region(self, window):
         """The window's place on the screen as ImageMagick's -crop takes it."""
         g = self.geometry(window)
@@ -221,6 +236,19 @@ class Driving:
         self.app.stop()
         if out.strip():
             print(out)
+
+    def start_app(self, executable, roteiro=None, roteiro_file="roteiro.txt"):
+        """Starts the program on the accessibility bus, with a script of its own in its
+        "Roteiros" folder when one is given; self.root is its application node."""
+        self.app = App(self.x, executable, env=self.a11y.env())
+        self.addCleanup(self.stop_app)
+        if roteiro is not None:
+            os.makedirs(os.path.join(self.app.folder, "Roteiros"))
+            with open(os.path.join(self.app.folder, "Roteiros", roteiro_file), "w",
+                      encoding="utf-8") as f:
+                f.write(roteiro)
+        self.app.start()
+        self.root = self.a11y.application("testeserial")
 
     def click(self, window, name, role="push button"):
         node = self.a11y.find(window, name, role)
