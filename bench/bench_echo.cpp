@@ -18,6 +18,7 @@
 #include "ui/uSerial.h"
 
 #include "benchpty.h"
+#include "benchwindow.h"
 #include "echoround.h"
 
 #include <QApplication>
@@ -52,24 +53,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-class NoPorts : public PortSource {
-public:
-    void listPorts(const std::function<void(const ListedPort &)> &) override {}
-};
-
-// A benchmark has nobody to click OK: every box goes to stderr, and counts as a failure.
-class PrintedDialogs : public Dialogs {
-public:
-    void message(const QString &text, const QString &caption, QMessageBox::Icon) override {
-        std::fprintf(stderr, "message box \"%s\": %s\n", qPrintable(caption), qPrintable(text));
-        ++shown;
-    }
-    QString inputBox(const QString &, const QString &, const QString &defaultText) override {
-        return defaultText;
-    }
-    int shown = 0;
-};
 
 struct Latency {
     std::vector<double> ms;

@@ -21,6 +21,7 @@
 #include "ui/uSerial.h"
 
 #include "benchpty.h"
+#include "benchwindow.h"
 #include "echoround.h"
 
 #include <QApplication>
@@ -76,24 +77,6 @@ double percentile(std::vector<double> values, double p) {
 QString ratio(double a, double b) {
     return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
 }
-
-class NoPorts : public PortSource {
-public:
-    void listPorts(const std::function<void(const ListedPort &)> &) override {}
-};
-
-// A benchmark has nobody to click OK: every box goes to stderr, and counts as a failure.
-class PrintedDialogs : public Dialogs {
-public:
-    void message(const QString &text, const QString &caption, QMessageBox::Icon) override {
-        std::fprintf(stderr, "message box \"%s\": %s\n", qPrintable(caption), qPrintable(text));
-        ++shown;
-    }
-    QString inputBox(const QString &, const QString &, const QString &defaultText) override {
-        return defaultText;
-    }
-    int shown = 0;
-};
 
 std::unique_ptr<TForm1> makeForm(const QTemporaryDir &dir, std::shared_ptr<Dialogs> dialogs) {
     FormEnvironment environment;
