@@ -64,7 +64,8 @@ struct Script {
     QString name;
     int equipmentType = -1; // equipment::Type::number
     QList<Step> steps;
-    QString file; // empty for a built-in script
+    QString file;   // empty for a built-in script
+    QString sha256; // of the file's text, hex; empty for a built-in script
 };
 
 // The caption of a test control's item as the window shows it: "Limpa Display", "Modo 2",

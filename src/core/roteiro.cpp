@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/loopback.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 
 #include <optional>
@@ -441,7 +442,12 @@ std::optional<Failure> Parser::action(const QString &key, const QString &value) 
 } // namespace
 
 ScriptOrError parseScript(const QByteArray &content, const QString &fileName) {
-    return Parser(fileName).parse(content);
+    ScriptOrError parsed = Parser(fileName).parse(content);
+    // Which text of the script ran, for the record: names stay, texts change.
+    if (auto *script = std::get_if<guided::Script>(&parsed))
+        script->sha256 = QString::fromLatin1(
+            QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    return parsed;
 }
 
 QString errorText(const ScriptError &error) {

@@ -26,6 +26,9 @@ public:
     // The port name to open now if the device is back: the one remembered while it still leads
     // to the same device, or the device's new path; empty while it is not back.
     QString findAgain() const;
+    const Roots &roots() const { return m_roots; }
+    // The USB serial number of the device remembered; empty when it has none.
+    QString serialNumber() const { return QString::fromStdString(m_serial); }
 
 private:
     Roots m_roots;

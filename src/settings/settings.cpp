@@ -58,3 +58,36 @@ void writeAutoReconnect(const QString &path, bool on) {
     ini.writeInteger(kConexao, kReconectar, on ? 1 : 0);
     ini.updateFile();
 }
+
+namespace {
+const QString kOficina = QStringLiteral("Oficina");
+const QString kServidor = QStringLiteral("Servidor");
+const QString kPortaServidor = QStringLiteral("Porta");
+const QString kBanco = QStringLiteral("Banco");
+const QString kUsuario = QStringLiteral("Usuario");
+const QString kTls = QStringLiteral("TLS");
+} // namespace
+
+WorkshopServer readWorkshopServer(const QString &path) {
+    const IniFile ini(path);
+    const WorkshopServer defaults;
+    WorkshopServer server;
+    server.host = ini.readString(kOficina, kServidor, defaults.host).trimmed();
+    server.port = ini.readInteger(kOficina, kPortaServidor, defaults.port);
+    if (server.port <= 0 || server.port > 65535)
+        server.port = defaults.port;
+    server.database = ini.readString(kOficina, kBanco, defaults.database);
+    server.user = ini.readString(kOficina, kUsuario, defaults.user);
+    server.sslMode = ini.readString(kOficina, kTls, defaults.sslMode);
+    return server;
+}
+
+void writeWorkshopServer(const QString &path, const WorkshopServer &server) {
+    IniFile ini(path);
+    ini.writeString(kOficina, kServidor, server.host.trimmed());
+    ini.writeInteger(kOficina, kPortaServidor, server.port);
+    ini.writeString(kOficina, kBanco, server.database);
+    ini.writeString(kOficina, kUsuario, server.user);
+    ini.writeString(kOficina, kTls, server.sslMode);
+    ini.updateFile();
+}

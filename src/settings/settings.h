@@ -31,3 +31,18 @@ QString storedPortName(const QString &text);
 bool readAutoReconnect(const QString &path);
 // Writes the one key, every other line kept. Raises EIniFileException as writeSettings does.
 void writeAutoReconnect(const QString &path, bool on);
+
+// The workshop's database server, in a section of its own ([Oficina]). Never a password: that
+// comes from libpq's own password file, or is asked once per run and kept only in memory.
+struct WorkshopServer {
+    QString host; // empty: no server, the bench's own history only
+    qint32 port = 5432;
+    QString database = QStringLiteral("testeserial");
+    QString user;
+    QString sslMode = QStringLiteral("prefer"); // libpq's sslmode
+    bool configured() const { return !host.trimmed().isEmpty(); }
+};
+WorkshopServer readWorkshopServer(const QString &path);
+// Writes the section's keys in one replacement of the file, every other line kept. Raises
+// EIniFileException as writeSettings does.
+void writeWorkshopServer(const QString &path, const WorkshopServer &server);

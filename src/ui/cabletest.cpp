@@ -56,6 +56,31 @@ QList<qint32> standardRates() {
     return loopback::standardRates();
 }
 
+history::CableRow historyRow(const Row &row) {
+    history::CableRow out;
+    out.name = row.name;
+    out.rate = row.rate;
+    out.control = row.kind == Row::Control;
+    out.sent = row.counts.sent;
+    out.received = row.counts.received;
+    out.lost = row.counts.lost;
+    out.changed = row.counts.changed;
+    out.extra = row.counts.extra;
+    out.lineErrors = row.errors.total();
+    out.bytesPerSecond = row.bytesPerSecond;
+    out.theoretical = row.theoretical;
+    out.verdict = row.verdict;
+    out.reason = row.reason;
+    return out;
+}
+
+QList<history::CableRow> historyRows(const QList<Row> &rows) {
+    QList<history::CableRow> out;
+    for (const Row &row : rows)
+        out << historyRow(row);
+    return out;
+}
+
 QString throughputText(const Row &row) {
     if (row.kind != Row::Data || row.theoretical <= 0 || row.counts.received == 0)
         return {};

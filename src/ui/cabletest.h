@@ -6,6 +6,7 @@
 #include "core/guided.h"
 #include "core/loopback.h"
 #include "core/modemlines.h"
+#include "history/record.h"
 #include "serial/comport.h"
 
 #include <QElapsedTimer>
@@ -56,6 +57,9 @@ struct Row {
     QByteArray received;
 };
 
+// The row as the history keeps it, counts and all.
+history::CableRow historyRow(const Row &row);
+QList<history::CableRow> historyRows(const QList<Row> &rows);
 // "1234 B/s de 960 B/s (128%)".
 QString throughputText(const Row &row);
 // The row as a step of the guided test's report.

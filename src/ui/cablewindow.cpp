@@ -3,6 +3,7 @@
 #include "reports/reportwriter.h"
 #include "serial/linechoice.h"
 #include "ui/dialogs.h"
+#include "ui/historyrecord.h"
 #include "ui/uSerial.h"
 
 #include <QCheckBox>
@@ -281,6 +282,7 @@ void CableWindow::start() {
         if (const QString a = m_form.portDescription(port); !a.isEmpty())
             adapters << a;
     m_report.adapter = adapters.join(QStringLiteral("; "));
+    m_adapterSerial = m_form.adapterSerial(options.settings.port);
     QStringList rateTexts;
     for (const qint32 rate : std::as_const(options.rates))
         rateTexts << QString::number(rate);
@@ -366,6 +368,13 @@ void CableWindow::finished() {
         text += QStringLiteral("\n") + m_test->message();
     lbResultado->setText(text);
     writeReport();
+    if (m_reportsFolder) {
+        history::TestRecord record = history::newRecord(history::Kind::CableSelfTest, m_report);
+        record.adapterSerial = m_adapterSerial;
+        record.htmlPath = m_reportPath;
+        record.cableRows = cable::historyRows(m_test->rows());
+        recordTest(m_form, record, lbResultado, m_dialogs, kTitle, [] { return false; });
+    }
     if (m_reconnect) {
         m_reconnect = false;
         if (!m_form.Serial->connected())

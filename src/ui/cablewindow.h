@@ -62,6 +62,7 @@ private:
     void writeReport();
 
     TForm1 &m_form;
+    QString m_adapterSerial;
     std::shared_ptr<Dialogs> m_dialogs;
     std::function<QString()> m_reportsFolder;
     std::unique_ptr<cable::CableTest> m_test;

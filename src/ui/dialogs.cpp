@@ -39,6 +39,16 @@ QString Dialogs::inputBox(const QString &caption, const QString &prompt,
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : defaultText;
 }
 
+QString Dialogs::password(const QString &caption, const QString &prompt) {
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    if (auto *label = dialog.findChild<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
 QString Dialogs::saveFileName(const QString &caption, const QString &suggested,
                               const QString &filter) {
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);

@@ -15,6 +15,8 @@ public:
     // other way of closing it.
     virtual QString inputBox(const QString &caption, const QString &prompt,
                              const QString &defaultText);
+    // The modal box that asks for a password, its characters hidden: empty when cancelled.
+    virtual QString password(const QString &caption, const QString &prompt);
     // The modal box that asks where to save a file: the chosen path, empty when cancelled.
     virtual QString saveFileName(const QString &caption, const QString &suggested,
                                  const QString &filter);

@@ -235,6 +235,8 @@ void TForm1::createMenu() {
     TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     Relatorios1 = Teste1->addAction(QStringLiteral("&Relatórios…"));
     AutotesteCabo1 = Teste1->addAction(QStringLiteral("&Autoteste do Cabo…"));
+    Teste1->addSeparator();
+    BancoDados1 = Teste1->addAction(QStringLiteral("&Banco de dados da oficina…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -272,6 +274,8 @@ void TForm1::bindEvents() {
             [this] { guard([this] { Relatorios1Click(); }); });
     connect(AutotesteCabo1, &QAction::triggered, this,
             [this] { guard([this] { AutotesteCabo1Click(); }); });
+    connect(BancoDados1, &QAction::triggered, this,
+            [this] { guard([this] { BancoDados1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };

@@ -7,6 +7,7 @@
 #include "settings/inifile.h"
 #include "ui/cabletest.h"
 #include "ui/dialogs.h"
+#include "ui/historyrecord.h"
 #include "ui/keyboardview.h"
 #include "ui/placement.h"
 #include "ui/uSerial.h"
@@ -360,6 +361,8 @@ void GuidedTest::start() {
     m_report.port = m_form.cbPorta->text();
     m_report.settings = settingsText();
     m_report.adapter = m_form.portDescription(m_form.cbPorta->text());
+    m_adapterSerial = m_form.adapterSerial(m_form.cbPorta->text());
+    m_cableRows.clear();
     m_report.started = QDateTime::currentDateTime();
     lvPassos->clear();
     for (const guided::Step &step : m_script.steps) {
@@ -628,6 +631,13 @@ void GuidedTest::finish(bool interrupted, const QString &reason) {
     m_report.result = guided::overallResult(m_report.steps, interrupted);
     lbInstrucao->setText(interrupted ? reason : QStringLiteral("Teste concluído."));
     writeReport();
+    history::TestRecord record = history::newRecord(history::Kind::Guided, m_report);
+    record.scriptSha256 = m_script.sha256;
+    record.adapterSerial = m_adapterSerial;
+    record.htmlPath = m_htmlPath;
+    record.cableRows = m_cableRows;
+    recordTest(m_form, record, lbResultado, m_dialogs, QStringLiteral("Teste Guiado"),
+               [this] { return m_quiet; });
 }
 
 void GuidedTest::askForPlug() {
@@ -711,6 +721,7 @@ void GuidedTest::cableFinished() {
     if (reason.isEmpty() && outcome != cable::CableTest::Outcome::Aprovado)
         reason =
             QStringLiteral("Reprovado no autoteste do cabo: ") + failed.join(QStringLiteral("; "));
+    m_cableRows << cable::historyRows(m_cable->rows());
     m_cablePhase = CablePhase::PutBack;
     finishStep(outcome == cable::CableTest::Outcome::Aprovado ? guided::Verdict::Passed
                                                               : guided::Verdict::Failed,
@@ -724,6 +735,7 @@ void GuidedTest::stopCable() {
     if (m_cablePhase == CablePhase::Running && m_cable) {
         m_cablePhase = CablePhase::None;
         m_cable->cancel();
+        m_cableRows << cable::historyRows(m_cable->rows());
         // The step under way keeps the rows it ran.
         m_stepDetails.clear();
         for (const cable::Row &row : m_cable->rows())

@@ -4,6 +4,7 @@
 // send through the main window's own code, so a step's bytes are its button's.
 #include "core/guided.h"
 #include "core/roteiro.h"
+#include "history/record.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -117,6 +118,8 @@ private:
     guided::Script m_script;
     guided::Report m_report;
     QString m_htmlPath;
+    QString m_adapterSerial;
+    QList<history::CableRow> m_cableRows; // of the cable self-test's steps, for the record
     bool m_running = false;
     bool m_placed = false;
     bool m_quiet = false; // no box: nobody may be there to close it

@@ -19,6 +19,9 @@
 
 class CableWindow;
 class Dialogs;
+namespace history {
+class Service;
+}
 class QTimer;
 class GuidedTest;
 class TrafficMonitor;
@@ -74,6 +77,7 @@ public:
     QAction *TesteGuiado1;
     QAction *Relatorios1;
     QAction *AutotesteCabo1;
+    QAction *BancoDados1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -135,6 +139,15 @@ public:
     // Null until first opened.
     CableWindow *cableWindow() const { return m_cable; }
 
+    // The record of every finished test: the bench's history, and the workshop's server when
+    // one is set. Made when first needed, never at start.
+    history::Service &history();
+    bool hasHistory() const { return m_history != nullptr; }
+    // "Banco de dados da oficina…": the workshop's server, tried and kept in Config.ini.
+    void BancoDados1Click();
+    // The USB serial number of the adapter behind a port; empty when it has none.
+    QString adapterSerial(const QString &port) const;
+
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
     // Null until first opened.
@@ -191,6 +204,8 @@ private:
     void waitingState();
     void stopWaiting();
     void lookForDevice();
+    // The server asks for a password: asked once per run, kept in memory only.
+    void askServerPassword();
 
     std::unique_ptr<PortSource> m_ports;
     std::shared_ptr<Dialogs> m_dialogs;
@@ -207,6 +222,8 @@ private:
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
     CableWindow *m_cable = nullptr;
+    history::Service *m_history = nullptr;
+    bool m_passwordAsked = false;
 };
 
 extern TForm1 *Form1;

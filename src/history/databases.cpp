@@ -1,0 +1,133 @@
+#include "history/databases.h"
+
+#include "history/schema.h"
+#include "history/sqlerrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace history {
+
+QString localPathBeside(const QString &configPath) {
+    return QFileInfo(configPath).absoluteDir().filePath(QLatin1String(kLocalFileName));
+}
+
+QStringList sslModes() {
+    return {QStringLiteral("disable"), QStringLiteral("allow"),     QStringLiteral("prefer"),
+            QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+}
+
+namespace {
+
+Opened failed(QSqlDatabase &db, const QSqlError &error) {
+    Opened opened;
+    opened.error = databaseErrorText(db, error);
+    const Failure kind = failureOf(db, error);
+    opened.retry = kind != Failure::Corrupt && kind != Failure::NoRight &&
+                   kind != Failure::NoDatabase && kind != Failure::Other;
+    db.close();
+    return opened;
+}
+
+bool pragma(QSqlDatabase &db, const QString &sql, QSqlError *error) {
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
+} // namespace
+
+Opened openLocal(const QString &connection, const QString &path) {
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+                          ? QSqlDatabase::database(connection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    if (db.isOpen())
+        return {true, {}, false};
+    const QFileInfo info(path);
+    // A FIFO or a device under the name would hold the open or be written over.
+    if (info.exists() && !info.isFile()) {
+        return {false,
+                QStringLiteral("O histórico da bancada (%1) não é um arquivo comum. Remova ou "
+                               "renomeie o que está nesse lugar.")
+                    .arg(QDir::toNativeSeparators(path)),
+                false};
+    }
+    db.setDatabaseName(path);
+    // Another bench's program or a viewer may hold the file a moment; never for ever.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    if (!db.open())
+        return failed(db, db.lastError());
+    // The version is checked before write-ahead logging is switched on: that writes the file,
+    // and a newer program's file (or one that is no database) is to be left as it is.
+    QString error;
+    const int found = schemaVersion(db, &error);
+    if (found < 0 || found > kSchemaVersion) {
+        Opened opened{false, found < 0 ? error : migrate(db).error, false};
+        db.close();
+        return opened;
+    }
+    QSqlError pragmaError;
+    if (!pragma(db, QStringLiteral("PRAGMA foreign_keys = ON"), &pragmaError) ||
+        !pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"), &pragmaError) ||
+        !pragma(db, QStringLiteral("PRAGMA synchronous = FULL"), &pragmaError))
+        return failed(db, pragmaError);
+    const SchemaOutcome schema = migrate(db);
+    if (!schema.ok) {
+        Opened opened{false, schema.error, false};
+        db.close();
+        return opened;
+    }
+    return {true, {}, false};
+}
+
+Opened openServer(const QString &connection, const ServerSettings &server, const QString &password,
+                  int timeoutSeconds) {
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+                          ? QSqlDatabase::database(connection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    if (!db.isValid()) {
+        return {false,
+                QStringLiteral("O driver do PostgreSQL (QPSQL) não está instalado com o "
+                               "programa; o banco de dados da oficina não pode ser usado."),
+                false};
+    }
+    if (db.isOpen())
+        return {true, {}, false};
+    db.setHostName(server.host.trimmed());
+    db.setPort(server.port);
+    db.setDatabaseName(server.database);
+    db.setUserName(server.user);
+    db.setPassword(password);
+    QString mode = server.sslMode;
+    if (!sslModes().contains(mode))
+        mode = QStringLiteral("prefer");
+    db.setConnectOptions(
+        QStringLiteral("sslmode=%1;connect_timeout=%2;application_name=TesteSerial")
+            .arg(mode)
+            .arg(qMax(1, timeoutSeconds)));
+    if (!db.open())
+        return failed(db, db.lastError());
+    const SchemaOutcome schema = migrate(db);
+    if (!schema.ok) {
+        Opened opened{false, schema.error, false};
+        db.close();
+        return opened;
+    }
+    return {true, {}, false};
+}
+
+void closeConnection(const QString &connection) {
+    if (!QSqlDatabase::contains(connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+} // namespace history

@@ -1,0 +1,57 @@
+// The record of every test: the bench's history and the workshop's server.
+#include "ui/uSerial.h"
+
+#include "history/recorder.h"
+#include "ui/dialogs.h"
+#include "ui/workshopdialog.h"
+
+#include <QFileInfo>
+
+history::Service &TForm1::history() {
+    if (!m_history) {
+        m_history = new history::Service(m_configPath, this);
+        connect(m_history, &history::Service::serverProblem, this,
+                [this](const QString &, bool needPassword) {
+                    if (needPassword)
+                        askServerPassword();
+                });
+    }
+    return *m_history;
+}
+
+void TForm1::askServerPassword() {
+    // Once per run: a technician who cancels keeps working, and the queue waits.
+    if (m_passwordAsked || m_endRequestedBySystem || !m_history)
+        return;
+    m_passwordAsked = true;
+    const WorkshopServer server = m_history->server();
+    const QString password = m_dialogs->password(
+        QStringLiteral("Banco de dados da oficina"),
+        QStringLiteral("Senha do usuário \"%1\" no servidor %2 (vale até o programa ser "
+                       "fechado):")
+            .arg(server.user, server.host));
+    if (!password.isEmpty())
+        m_history->setPassword(password);
+}
+
+void TForm1::BancoDados1Click() {
+    const WorkshopServer stored = readWorkshopServer(m_configPath);
+    // The password given this run is not shown again; an empty field keeps it.
+    WorkshopDialog dialog(stored, QString(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const WorkshopServer server = dialog.server();
+    writeWorkshopServer(m_configPath, server);
+    if (m_history || server.configured()) {
+        history::Service &service = history();
+        service.setServer(server);
+        if (!dialog.password().isEmpty())
+            service.setPassword(dialog.password());
+    }
+}
+
+QString TForm1::adapterSerial(const QString &port) const {
+    AdapterWatch watch(m_adapter.roots());
+    watch.remember(port);
+    return watch.serialNumber();
+}

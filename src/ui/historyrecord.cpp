@@ -1,0 +1,44 @@
+#include "ui/historyrecord.h"
+
+#include "history/recorder.h"
+#include "ui/dialogs.h"
+#include "ui/uSerial.h"
+
+#include <QLabel>
+
+#include <cstdio>
+
+void recordTest(TForm1 &form, const history::TestRecord &record, QLabel *result,
+                std::shared_ptr<Dialogs> dialogs, const QString &caption,
+                std::function<bool()> quiet) {
+    history::Service &service = form.history();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        &service, &history::Service::recorded, result,
+        [connection, id = record.id, result, dialogs, caption, quiet,
+         service = &service](const QString &recorded, int attempt, const QString &error) {
+            if (recorded != id)
+                return;
+            QObject::disconnect(*connection);
+            if (error.isEmpty()) {
+                QString line =
+                    QStringLiteral("Registrado no histórico (%1ª tentativa).").arg(attempt);
+                if (service->server().configured())
+                    line += QStringLiteral(" Enviado ao servidor da oficina em seguida.");
+                result->setText(result->text() + u'\n' + line);
+                return;
+            }
+            result->setText(result->text() +
+                            QStringLiteral("\nNão registrado no histórico ainda: será tentado de "
+                                           "novo."));
+            const QString text =
+                error + QStringLiteral("\r\nOs arquivos do relatório foram gravados; o resultado "
+                                       "fica guardado e será registrado quando for possível.");
+            if (quiet()) {
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+                return;
+            }
+            dialogs->message(text, caption, QMessageBox::Warning);
+        });
+    service.record(record);
+}
