@@ -92,6 +92,7 @@ bool Recorder::saveUnsaved() {
         if (!written.ok) {
             emit recorded(record.id, 0, written.error);
             // The connection may be what broke (a file replaced, a disk gone).
+            local = QSqlDatabase();
             closeConnection(m_localName);
             schedule();
             return false;
@@ -143,6 +144,7 @@ int Recorder::sendQueue() {
                 // The bench's attempt number goes as it is: the report shows it.
                 const WriteResult sent = insertTest(remote, *record);
                 if (!sent.ok) {
+                    remote = QSqlDatabase();
                     closeConnection(m_serverName);
                     if (sent.error != m_lastServerError)
                         emit serverProblem(sent.error, false);

@@ -49,8 +49,15 @@ QVariant text(const QString &value) {
 WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue, int *attempt) {
     const Dialect dialect = dialectOf(db);
     const guided::Report &report = record.report;
-    if (!db.transaction())
+    // SQLite: the write lock is taken at the start, so that a second writer waits for it
+    // (busy time-out) instead of failing half-way when it upgrades from reading.
+    if (dialect == Dialect::SQLite) {
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failure(db, begin.lastError());
+    } else if (!db.transaction()) {
         return failure(db, db.lastError());
+    }
     auto rollback = [&db](const QSqlError &error) {
         WriteResult result = failure(db, error);
         db.rollback();
