@@ -18,6 +18,8 @@ PACKAGES=(
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
     python3
+    libqt6sql6-sqlite libqt6sql6-psql   # the test history: the bench's SQLite, the workshop's server
+    postgresql sqlite3 libsqlite3-dev   # the history's tests start a real server; bench/ compares
     poppler-utils                       # the report tests read the text of the PDFs written
     dpkg-dev file scdoc man-db          # the Debian package (./package): shlibdeps, man pages
     lintian desktop-file-utils appstream  # checks of the package, its menu entry and metadata

@@ -60,6 +60,8 @@ Failure serverFailure(const QSqlError &error) {
         return Failure::NoDatabase;
     if (text.contains(QLatin1String("permission denied")))
         return Failure::NoRight;
+    if (text.contains(QLatin1String("SSL")) && !text.contains(QLatin1String("SSL SYSCALL")))
+        return Failure::Tls;
     if (text.contains(QLatin1String("could not connect")) ||
         text.contains(QLatin1String("Connection refused")) ||
         text.contains(QLatin1String("server closed the connection")) ||
@@ -70,7 +72,7 @@ Failure serverFailure(const QSqlError &error) {
         text.contains(QLatin1String("Unable to connect")) ||
         text.contains(QLatin1String("could not send data")) ||
         text.contains(QLatin1String("could not receive data")) ||
-        text.contains(QLatin1String("SSL")))
+        text.contains(QLatin1String("SSL SYSCALL")))
         return Failure::Unreachable;
     return Failure::Other;
 }
@@ -143,6 +145,11 @@ QString databaseErrorText(const QSqlDatabase &db, const QSqlError &error) {
                                "INSERT e SELECT nas tabelas). O README traz o SQL para o "
                                "administrador.")
                     .arg(db.userName(), db.databaseName());
+        break;
+    case Failure::Tls:
+        first = QStringLiteral("A conexão segura (TLS) com o servidor da oficina falhou: o "
+                               "servidor não a oferece ou o certificado não foi aceito. Confira o "
+                               "modo TLS escolhido com o administrador.");
         break;
     case Failure::Other:
         first = where + QStringLiteral(" falhou.");

@@ -19,6 +19,7 @@ enum class Failure {
     NeedPassword, // the server asks for a password and none was given
     NoDatabase,   // the server has no such database
     NoRight,      // the role may not do this
+    Tls,          // TLS asked for and the server has none, or its certificate fails
 };
 
 Failure failureOf(const QSqlDatabase &db, const QSqlError &error);
