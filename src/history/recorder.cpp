@@ -214,6 +214,9 @@ Service::Service(const QString &configPath, QObject *parent)
     });
     m_thread->start();
     send();
+    // What an earlier run left queued goes now.
+    if (m_server.configured())
+        flush();
 }
 
 Service::~Service() {

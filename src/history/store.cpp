@@ -132,7 +132,7 @@ WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue, i
         step.addBindValue(text(s.reason));
         step.addBindValue(bytesValue(s.sent));
         step.addBindValue(bytesValue(s.received));
-        step.addBindValue(s.details.join(u'\n'));
+        step.addBindValue(text(s.details.join(u'\n')));
         if (!run(step))
             return rollback(step.lastError());
     }

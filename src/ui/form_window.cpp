@@ -1,6 +1,8 @@
 // Window: start, layout by equipment type, key filters, exit and the error report.
 #include "ui/uSerial.h"
 
+#include "history/databases.h"
+
 #include "core/report.h"
 #include "ui/dialogs.h"
 #include "ui/guidedtest.h"
@@ -9,7 +11,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileInfo>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -125,6 +129,14 @@ void TForm1::showEvent(QShowEvent *event) {
     // The settings are in the controls before the operator can act.
     btInicia->setFocus();
     guard([this] { FormActivate(); });
+    // Results an earlier run left for the workshop's server go once the window is up; the
+    // start itself opens nothing of the history.
+    QTimer::singleShot(3000, this, [this] {
+        if (!m_history && !m_endRequestedBySystem &&
+            readWorkshopServer(m_configPath).configured() &&
+            QFileInfo::exists(history::localPathBeside(m_configPath)))
+            history();
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {

@@ -8,6 +8,7 @@ import html
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import unicodedata
@@ -244,8 +245,28 @@ class GuiadoEndToEnd(Driving, unittest.TestCase):
         self.assertIn("Operador=João", config)
         self.assertIn("Bancada=Bancada 3", config)
 
+        # The same test is in the bench's history beside Config.ini, steps and bytes.
+        wait_for("the result line to say it is recorded", lambda: any(
+            "\nRegistrado no histórico (1ª tentativa)." in self.a11y.name(node)
+            for node in self.a11y.descendants(self.guided)
+            if self.a11y.name(node).startswith("Resultado: ")))
         self.click(self.root, "Sair")
         self.assertEqual(self.app.wait_exit(10), 0)
+        database = os.path.join(os.path.dirname(self.app.config_path), "historico.db")
+        with sqlite3.connect(database) as db:
+            tests = db.execute("SELECT serie, modelo, operador, bancada, roteiro, resultado, "
+                               "tentativa, arquivo, tipo, porta FROM testes").fetchall()
+            self.assertEqual(tests, [("TS-0042/A", "DT-200", "João", "Bancada 3",
+                                      "Padrão: Display Torre", "Reprovado", 1, html_path,
+                                      "guiado", self.equipment.device)])
+            self.assertEqual(db.execute(
+                "SELECT numero, nome, veredito, nota, hex(enviados) FROM passos ORDER BY numero"
+            ).fetchall(), [(1, "Limpa Display", "Passou", "", "1B41"),
+                           (2, "Envia Mensagem", "Falhou", "Letra 'E' apagada",
+                            "54657374652064652045736372697461200D0A"),
+                           (3, "Apaga", "Passou", "", "1B4244"),
+                           (4, "Acende", "Passou", "", "1B424C")])
+            self.assertEqual(db.execute("PRAGMA journal_mode").fetchone(), ("wal",))
 
     def test_roteiro_proprio_respondido_e_sem_resposta(self):
         # The equipment knows the firmware question and nothing of ENQ.

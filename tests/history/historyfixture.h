@@ -27,7 +27,8 @@ inline history::TestRecord sampleRecord(const QString &serie, int steps = 3,
         step.note = i == 1 ? QStringLiteral("enquadramento errado") : QString();
         step.sent = QByteArray("\x1b\x41\x00", 3) + QByteArray::number(i);
         step.received = i == 0 ? QByteArray() : QByteArray("OK\r\n");
-        step.details = {QStringLiteral("linha 1"), QStringLiteral("linha 2")};
+        if (i > 0) // a step with nothing more to say has no detail lines
+            step.details = {QStringLiteral("linha 1"), QStringLiteral("linha 2")};
         report.steps << step;
     }
     report.result = guided::overallResult(report.steps, false);

@@ -418,6 +418,27 @@ private slots:
         QCOMPARE(count(other, QStringLiteral("SELECT COUNT(*) FROM testes")), 1);
     }
 
+    void serviceRecordsOffTheCallersThread() {
+        const QString config = m_dir.filePath(QStringLiteral("Config.ini"));
+        QString id;
+        {
+            history::Service service(config);
+            QCOMPARE(service.localPath(), m_path);
+            QSignalSpy recorded(&service, &history::Service::recorded);
+            const history::TestRecord record = sampleRecord(QStringLiteral("SERVICO"));
+            id = record.id;
+            service.record(record);
+            QTRY_COMPARE(recorded.size(), 1);
+            QCOMPARE(recorded.at(0).at(0).toString(), id);
+            QCOMPARE(recorded.at(0).at(1).toInt(), 1);
+            QVERIFY(recorded.at(0).at(2).toString().isEmpty());
+            // Handed over and the program ends at once: it is in the file all the same.
+            service.record(sampleRecord(QStringLiteral("NO-FIM")));
+        }
+        QSqlDatabase db = opened(QStringLiteral("t"), m_path);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM testes")), 2);
+    }
+
     void fifoUnderTheNameIsNotOpened() {
         QVERIFY(mkfifo(qPrintable(m_path), 0600) == 0);
         const history::Opened result = history::openLocal(QStringLiteral("t"), m_path);
