@@ -52,6 +52,11 @@ public:
         // No scripted answer: the operator cancelled.
         return answers.isEmpty() ? defaultText : answers.takeFirst();
     }
+    QString password(const QString &caption, const QString &prompt) override {
+        passwordPrompts.append(caption + u'|' + prompt);
+        // No scripted answer: the operator cancelled.
+        return passwords.isEmpty() ? QString() : passwords.takeFirst();
+    }
     QString saveFileName(const QString &caption, const QString &suggested,
                          const QString &filter) override {
         savePrompts.append(caption + u'|' + suggested + u'|' + filter);
@@ -74,6 +79,8 @@ public:
     QList<Message> notices; // boxes that wait for nobody
     QStringList prompts;
     QStringList answers;
+    QStringList passwordPrompts;
+    QStringList passwords;
     QStringList savePrompts;
     QStringList savePaths;
     QStringList folderPrompts;

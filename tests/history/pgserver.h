@@ -161,6 +161,8 @@ private:
         return {};
     }
 
+public:
+    // A port of 127.0.0.1 nothing listens on: bound, read and let go.
     static int freePort() {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -175,6 +177,7 @@ private:
         return port;
     }
 
+private:
     bool run(const QString &tool, const QStringList &arguments) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
