@@ -44,8 +44,13 @@ bool isCableSelfTest(const Step &step) {
                        [](const Action &a) { return a.kind == Action::CableSelfTest; });
 }
 
+qsizetype expectMatch(const Action &expect, const QByteArray &received, qsizetype from) {
+    const qsizetype at = received.indexOf(expect.bytes, qMax<qsizetype>(0, from));
+    return at < 0 ? -1 : at + expect.bytes.size();
+}
+
 bool expectMet(const Action &expect, const QByteArray &received) {
-    return received.contains(expect.bytes);
+    return expectMatch(expect, received) >= 0;
 }
 
 namespace {

@@ -55,7 +55,10 @@ bool isAutomatic(const Step &step);
 // The step is the cable's self-test.
 bool isCableSelfTest(const Step &step);
 
-// The Expect is met by what came in since the step started.
+// The Expect is met by what came in since the step started, at or after `from` (where the
+// step's previous Expect was met: the checks of a step hold in the order written). The end of
+// the match, or -1.
+qsizetype expectMatch(const Action &expect, const QByteArray &received, qsizetype from = 0);
 bool expectMet(const Action &expect, const QByteArray &received);
 // Why an Expect failed: "Tempo esgotado (2000 ms) esperando \"OK\"".
 QString timeoutReason(const Action &expect);

@@ -407,6 +407,7 @@ void GuidedTest::runStep() {
     m_stepLog = m_form.Serial->traffic().endNumber();
     m_pollLog = m_stepLog;
     m_stepReceived.clear();
+    m_expectFrom = 0;
     m_stepClock.start();
     m_repeats = 0;
     const bool keyboard = std::any_of(step.actions.begin(), step.actions.end(), [](const auto &a) {
@@ -487,8 +488,11 @@ void GuidedTest::takeReceived() {
     }
     m_pollLog = log.endNumber();
     // An answer is looked for near the end; a chatty line does not grow this for ever.
-    if (m_stepReceived.size() > kMaxWatched)
-        m_stepReceived.remove(0, m_stepReceived.size() - kMaxWatched);
+    if (m_stepReceived.size() > kMaxWatched) {
+        const qsizetype dropped = m_stepReceived.size() - kMaxWatched;
+        m_stepReceived.remove(0, dropped);
+        m_expectFrom = qMax<qsizetype>(0, m_expectFrom - dropped);
+    }
 }
 
 void GuidedTest::poll() {
@@ -517,7 +521,11 @@ void GuidedTest::poll() {
         return;
     const guided::Action &action = m_script.steps.at(m_step).actions.at(m_action);
     const qint64 waited = m_waitClock.elapsed();
-    if (action.kind == guided::Action::Expect && guided::expectMet(action, m_stepReceived)) {
+    const qsizetype matched = action.kind == guided::Action::Expect
+                                  ? guided::expectMatch(action, m_stepReceived, m_expectFrom)
+                                  : -1;
+    if (matched >= 0) {
+        m_expectFrom = matched;
         m_waiting = false;
     } else if (waited >= action.ms) {
         m_waiting = false;
@@ -605,6 +613,9 @@ void GuidedTest::repeat() {
     if (!m_running || !btRepetir->isEnabled())
         return;
     ++m_repeats;
+    // Only what answers the step's sending again counts.
+    takeReceived();
+    m_expectFrom = m_stepReceived.size();
     m_action = 0;
     runActions();
 }

@@ -128,6 +128,7 @@ private:
     qint64 m_stepLog = 0;        // the traffic log's first entry of the current step
     qint64 m_pollLog = 0;        // the traffic log's entries read for the step so far
     QByteArray m_stepReceived;   // what came in during the step, as far as it was read
+    qsizetype m_expectFrom = 0;  // where the step's last Expect was met
     QElapsedTimer m_stepClock;   // since the step started
     QElapsedTimer m_waitClock;   // since the current wait started
     QTimer m_poll;               // while a step waits for the line

@@ -211,6 +211,9 @@ void TestGuided::expect() {
     QVERIFY(guided::expectMet(text, "xxOK\r\n"));
     QVERIFY(!guided::expectMet(text, "OK"));
     QVERIFY(!guided::expectMet(text, ""));
+    QCOMPARE(guided::expectMatch(text, "OK\rxxOK\r", 0), 3);
+    QCOMPARE(guided::expectMatch(text, "OK\rxxOK\r", 1), 8);
+    QCOMPARE(guided::expectMatch(text, "OK\rxx", 3), -1);
     QCOMPARE(guided::timeoutReason(text), QStringLiteral("Tempo esgotado (2000 ms) esperando "
                                                          "\"OK\\r\""));
 

@@ -433,6 +433,38 @@ private slots:
         QCOMPARE(report.result, guided::Result::Reprovado);
     }
 
+    // A step's checks hold in the order written: "OK" and then 06.
+    void expectsInTheirOrder_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("in order") << QByteArray("OK\r\n\x06") << true;
+        QTest::newRow("reversed") << QByteArray("\x06OK\r\n") << false;
+        QTest::newRow("06 again after OK") << QByteArray("\x06OK\x06") << true;
+    }
+    void expectsInTheirOrder() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, passes);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("ordem.txt"),
+                    "nome: Ordem\n"
+                    "tipo: Display Torre\n"
+                    "passo: Versao\n"
+                    "envia texto: V?\\r\n"
+                    "aguarda texto: OK 2000\n"
+                    "aguarda hex: 06 300\n");
+        GuidedTest *g = openGuided(*w.form);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Ordem")));
+        g->edSerie->setText(QStringLiteral("ORDEM"));
+        g->btIniciar->click();
+        QCOMPARE(pty.read(100), QByteArray("V?\r"));
+        pty.write(answer);
+        QTRY_VERIFY_WITH_TIMEOUT(!g->running(), 5000);
+        QCOMPARE(g->report().steps.at(0).verdict,
+                 passes ? guided::Verdict::Passed : guided::Verdict::Failed);
+    }
+
     // The cable self-test as a step: the plug asked for, the test on the guided test's port, its
     // verdict the step's with each row in the report, the cable asked back and the port taken
     // again for the steps after it.
