@@ -36,6 +36,9 @@ Placed placeFile(const QString &target, const QByteArray &bytes, QString *error)
         *error = temp.errorString();
         return Placed::Failed;
     }
+    // A temporary file is the owner's alone; a report is for whoever shares the folder.
+    if (!detail::giveNewFileRights(temp, error))
+        return Placed::Failed;
     if (temp.write(bytes) != bytes.size()) {
         *error = temp.errorString();
         return Placed::Failed;
@@ -81,9 +84,18 @@ bool appendCsvLine(const QString &csvPath, const QByteArray &line, QString *erro
     return detail::appendLocked(csvPath, csvHeader(), line, error);
 }
 
-WriteOutcome writeReport(const QString &folder, const guided::Report &report) {
+WriteOutcome writeReport(const Folder &where, const guided::Report &report) {
     WriteOutcome outcome;
+    const QString folder = where.path;
     const QDir dir(folder);
+    if (where.chosen && !QFileInfo(folder).isDir()) {
+        outcome.error =
+            QStringLiteral("A pasta dos relatórios %1 não está disponível (uma pasta de rede "
+                           "desconectada, um disco removido?). Reconecte-a, ou escolha outra em "
+                           "\"Pasta dos relatórios…\".")
+                .arg(QDir::toNativeSeparators(folder));
+        return outcome;
+    }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         const QString system = detail::lastErrorText();
         outcome.error = failureText(folder, system);

@@ -20,11 +20,22 @@ struct WriteOutcome {
     QString error; // Portuguese, for the operator; empty when ok
 };
 
-// Makes the folder, writes "<série>_<aaaa-mm-dd_HHmmss>.html" and ".pdf" (the time of the
-// report's start; "-2", "-3" ... after it when a report already has the name) and appends the
+// Where reports go. The folder chosen with "Pasta dos relatórios…" must be there: one that is
+// gone (a network share unmounted) is a failure, never a new folder on the local disk; only the
+// default folder is made when missing.
+struct Folder {
+    QString path;
+    bool chosen = false;
+};
+
+// Makes the folder when it may, writes "<série>_<aaaa-mm-dd_HHmmss>.html" and ".pdf" (the time of
+// the report's start; "-2", "-3" ... after it when a report already has the name) and appends the
 // line to relatorios.csv. Each file appears whole or not at all; on any failure nothing of
 // this report is left and the error says why.
-WriteOutcome writeReport(const QString &folder, const guided::Report &report);
+WriteOutcome writeReport(const Folder &folder, const guided::Report &report);
+inline WriteOutcome writeReport(const QString &folder, const guided::Report &report) {
+    return writeReport(Folder{folder, false}, report);
+}
 
 // "Salvar como...": the HTML at the path chosen (replacing a file there) and the PDF beside it
 // with the extension .pdf; no line in relatorios.csv.

@@ -14,6 +14,10 @@ bool appendLocked(const QString &path, const QByteArray &header, const QByteArra
 // The written bytes reach the disk (or the server) before the file gets its name.
 bool syncToDisk(QFileDevice &file, QString *error);
 
+// The rights a file made by an ordinary open would have: the umask's on Unix; on Windows the
+// folder's, which the file has already.
+bool giveNewFileRights(QFileDevice &file, QString *error);
+
 // The text of the system's last error in this thread (errno, GetLastError()).
 QString lastErrorText();
 

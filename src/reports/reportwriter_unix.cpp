@@ -96,6 +96,32 @@ bool syncToDisk(QFileDevice &file, QString *error) {
     return true;
 }
 
+namespace {
+// The process's umask, read without changing it (umask() sets it, for every thread at once).
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+} // namespace
+
+bool giveNewFileRights(QFileDevice &file, QString *error) {
+    if (::fchmod(file.handle(), 0666 & ~currentUmask()) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
 QString lastErrorText() {
     return errnoText(errno);
 }

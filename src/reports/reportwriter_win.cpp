@@ -103,6 +103,11 @@ bool syncToDisk(QFileDevice &file, QString *error) {
     return true;
 }
 
+bool giveNewFileRights(QFileDevice &, QString *) {
+    // Made by CreateFile in the folder: it inherits the folder's access rules already.
+    return true;
+}
+
 QString lastErrorText() {
     return winErrorText(GetLastError());
 }

@@ -160,7 +160,7 @@ QString CableWindow::wiringText() {
 }
 
 CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
-                         std::function<QString()> reportsFolder, QWidget *parent)
+                         std::function<reports::Folder()> reportsFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)),
       m_reportsFolder(std::move(reportsFolder)) {
     setWindowTitle(kTitle);

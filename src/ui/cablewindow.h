@@ -4,6 +4,7 @@
 // its report in the guided test's format. The main window's connection is closed while it
 // runs and opened again afterwards.
 #include "core/guided.h"
+#include "reports/reportwriter.h"
 #include "ui/cabletest.h"
 
 #include <QWidget>
@@ -23,7 +24,7 @@ class CableWindow : public QWidget {
     Q_OBJECT
 public:
     CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
-                std::function<QString()> reportsFolder, QWidget *parent = nullptr);
+                std::function<reports::Folder()> reportsFolder, QWidget *parent = nullptr);
     ~CableWindow() override;
 
     QWidget *drawing;
@@ -64,7 +65,7 @@ private:
     TForm1 &m_form;
     QString m_adapterSerial;
     std::shared_ptr<Dialogs> m_dialogs;
-    std::function<QString()> m_reportsFolder;
+    std::function<reports::Folder()> m_reportsFolder;
     std::unique_ptr<cable::CableTest> m_test;
     bool m_reconnect = false;
     guided::Report m_report;

@@ -13,7 +13,7 @@ void TForm1::AutotesteCabo1Click() {
             [this] {
                 if (!m_guided)
                     m_guided = new GuidedTest(*this, m_dialogs, this);
-                return m_guided->reportsFolder();
+                return m_guided->reportFolder();
             },
             this);
     }

@@ -237,6 +237,10 @@ QString GuidedTest::reportsFolder() const {
     return QFileInfo(m_form.configPath()).absolutePath() + QStringLiteral("/Relatórios");
 }
 
+reports::Folder GuidedTest::reportFolder() const {
+    return {reportsFolder(), !configValue(kReportSection, QStringLiteral("Pasta")).isEmpty()};
+}
+
 QString GuidedTest::scriptsFolder() const {
     return QFileInfo(m_form.configPath()).absolutePath() + QStringLiteral("/Roteiros");
 }
@@ -758,7 +762,7 @@ void GuidedTest::stopCable() {
 }
 
 void GuidedTest::writeReport() {
-    const reports::WriteOutcome outcome = reports::writeReport(reportsFolder(), m_report);
+    const reports::WriteOutcome outcome = reports::writeReport(reportFolder(), m_report);
     const QString result = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
     if (outcome.ok) {
         m_htmlPath = outcome.htmlPath;

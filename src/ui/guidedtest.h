@@ -5,6 +5,7 @@
 #include "core/guided.h"
 #include "core/roteiro.h"
 #include "history/record.h"
+#include "reports/reportwriter.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -65,6 +66,8 @@ public:
     const guided::Report &report() const { return m_report; }
     QString htmlPath() const { return m_htmlPath; }
     QString reportsFolder() const;
+    // The folder with whether the operator chose it (then it is never made anew).
+    reports::Folder reportFolder() const;
     QString scriptsFolder() const;
     // The scripts offered for the main window's equipment type, and the errors of all files.
     void loadScripts();

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 const QDateTime kTime(QDate(2026, 12, 16), QTime(13, 41, 43));
 
@@ -98,6 +102,9 @@ private slots:
     void saveReportAs();
     void saveReportAsFails();
     void loadScripts();
+    void filesFollowTheUmask_data();
+    void filesFollowTheUmask();
+    void chosenFolderGoneIsAFailure();
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
@@ -380,6 +387,50 @@ void TestReportWriter::loadScripts() {
         QVERIFY(unreadable);
         QVERIFY(unreadable->reason.startsWith(QString::fromUtf8("não foi possível ler")));
     }
+}
+
+void TestReportWriter::filesFollowTheUmask_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("027") << 027 << 0640;
+    QTest::newRow("002") << 002 << 0664;
+}
+
+void TestReportWriter::filesFollowTheUmask() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows gives a new file its folder's access rules");
+#else
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    QTemporaryDir temp;
+    const mode_t before = ::umask(mode_t(mask));
+    const reports::WriteOutcome outcome = reports::writeReport(temp.path(), sampleReport());
+    ::umask(before);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    for (const QString &path :
+         {outcome.htmlPath, outcome.pdfPath, temp.filePath(QStringLiteral("relatorios.csv"))}) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), mode);
+    }
+#endif
+}
+
+void TestReportWriter::chosenFolderGoneIsAFailure() {
+    QTemporaryDir temp;
+    const QString gone = temp.filePath(QStringLiteral("compartilhamento/relatorios"));
+    const reports::WriteOutcome refused =
+        reports::writeReport(reports::Folder{gone, true}, sampleReport());
+    QVERIFY(!refused.ok);
+    QVERIFY2(refused.error.contains(QStringLiteral("não está disponível")),
+             qPrintable(refused.error));
+    QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("compartilhamento"))));
+    // The default folder is made when missing.
+    const reports::WriteOutcome made =
+        reports::writeReport(reports::Folder{gone, false}, sampleReport());
+    QVERIFY2(made.ok, qPrintable(made.error));
+    QVERIFY(QFileInfo::exists(made.htmlPath));
 }
 
 QTEST_MAIN(TestReportWriter)
