@@ -80,6 +80,15 @@ QByteArray reportPdf(const guided::Report &report) {
     return pdf;
 }
 
+namespace detail {
+QString lockedText(const QString &path) {
+    return QStringLiteral("%1 está bloqueado por outro programa há mais de %2 s (uma planilha "
+                          "aberta?); feche-o e tente de novo")
+        .arg(QFileInfo(path).fileName())
+        .arg(kLockWaitMs / 1000);
+}
+} // namespace detail
+
 bool appendCsvLine(const QString &csvPath, const QByteArray &line, QString *error) {
     return detail::appendLocked(csvPath, csvHeader(), line, error);
 }

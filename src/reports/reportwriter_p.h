@@ -6,8 +6,14 @@
 
 namespace reports::detail {
 
+// How long a lock another program holds on relatorios.csv is waited for: the report is written
+// on the window's thread.
+constexpr int kLockWaitMs = 5000;
+QString lockedText(const QString &path);
+
 // Appends `line` (after `header` when the file is empty) under an exclusive lock of the whole
-// file; on failure the file is cut back to the size it had and `error` holds the system text.
+// file, waited for at most kLockWaitMs; on failure the file is cut back to the size it had and
+// `error` holds the system text.
 bool appendLocked(const QString &path, const QByteArray &header, const QByteArray &line,
                   QString *error);
 

@@ -1,5 +1,6 @@
 #include "reports/reportwriter_p.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -39,11 +40,20 @@ bool appendLocked(const QString &path, const QByteArray &header, const QByteArra
         *error = errnoText(errno);
         return false;
     }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
             *error = errnoText(errno);
             return false;
         }
+        if (waited.elapsed() >= kLockWaitMs) {
+            *error = lockedText(path);
+            return false;
+        }
+        ::usleep(20000);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {

@@ -1,6 +1,7 @@
 #include "reports/reportwriter_p.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <io.h>
 #include <windows.h>
@@ -39,9 +40,21 @@ bool appendLocked(const QString &path, const QByteArray &header, const QByteArra
         return false;
     }
     OVERLAPPED whole{};
-    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        *error = winErrorText(GetLastError());
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                       MAXDWORD, &whole)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
+            *error = winErrorText(code);
+            return false;
+        }
+        if (waited.elapsed() >= kLockWaitMs) {
+            *error = lockedText(path);
+            return false;
+        }
+        Sleep(20);
+        whole = OVERLAPPED{};
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) {

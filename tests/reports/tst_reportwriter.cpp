@@ -105,6 +105,7 @@ private slots:
     void filesFollowTheUmask_data();
     void filesFollowTheUmask();
     void chosenFolderGoneIsAFailure();
+    void csvLockedByAnotherProgram();
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
@@ -431,6 +432,32 @@ void TestReportWriter::chosenFolderGoneIsAFailure() {
         reports::writeReport(reports::Folder{gone, false}, sampleReport());
     QVERIFY2(made.ok, qPrintable(made.error));
     QVERIFY(QFileInfo::exists(made.htmlPath));
+}
+
+void TestReportWriter::csvLockedByAnotherProgram() {
+#ifdef Q_OS_WIN
+    QSKIP("the lock is held with util-linux's flock, a Linux program");
+#else
+    QTemporaryDir temp;
+    const QString csv = temp.filePath(QStringLiteral("relatorios.csv"));
+    QVERIFY(reports::writeReport(temp.path(), sampleReport(QStringLiteral("ANTES"))).ok);
+    const QByteArray before = contents(csv);
+    // Another program holds the file's lock, and keeps it.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {csv, QStringLiteral("sh"), QStringLiteral("-c"),
+                                           QStringLiteral("echo preso; sleep 120")});
+    QVERIFY(holder.waitForReadyRead(10000));
+    const reports::WriteOutcome outcome =
+        reports::writeReport(temp.path(), sampleReport(QStringLiteral("DEPOIS")));
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!outcome.ok);
+    QVERIFY2(outcome.error.contains(QStringLiteral("bloqueado por outro programa")),
+             qPrintable(outcome.error));
+    QCOMPARE(contents(csv), before);
+    // Nothing of the report is left beside the CSV that does not name it.
+    QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("DEPOIS*")}, QDir::Files).size(), 0);
+#endif
 }
 
 QTEST_MAIN(TestReportWriter)
