@@ -12,7 +12,18 @@ const QString kNBits = QStringLiteral("NBits");
 const QString kControle = QStringLiteral("Controle");
 const QString kConexao = QStringLiteral("Conexao");
 const QString kReconectar = QStringLiteral("Reconectar");
+const QString kBaudCustomizado = QStringLiteral("BaudCustomizado");
 } // namespace
+
+qint32 readCustomRate(const QString &path) {
+    return IniFile(path).readInteger(kConexao, kBaudCustomizado, 0);
+}
+
+void writeCustomRate(const QString &path, qint32 rate) {
+    IniFile ini(path);
+    ini.writeInteger(kConexao, kBaudCustomizado, rate);
+    ini.updateFile();
+}
 
 StoredSettings readSettings(const QString &path) {
     const IniFile ini(path);

@@ -32,6 +32,12 @@ bool readAutoReconnect(const QString &path);
 // Writes the one key, every other line kept. Raises EIniFileException as writeSettings does.
 void writeAutoReconnect(const QString &path, bool on);
 
+// The custom baud rate typed for "Customizado", beside "Reconectar" ([Conexao]
+// BaudCustomizado=31250), so that a stored Baud=7 opens at the same rate next time; 0 when
+// missing or not a number.
+qint32 readCustomRate(const QString &path);
+void writeCustomRate(const QString &path, qint32 rate);
+
 // The workshop's database server, in a section of its own ([Oficina]). Never a password: that
 // comes from libpq's own password file, or is asked once per run and kept only in memory.
 struct WorkshopServer {

@@ -21,6 +21,14 @@ void TForm1::btIniciaClick() {
     }
     LineChoice choice = lineChoice();
     choice.dataBits = strToInt(edNbit->text());
+    if (choice.rate == line::kCustomRate && choice.customRate <= 0) {
+        m_dialogs->message(QStringLiteral("A velocidade customizada (%1) não pode ser usada: "
+                                          "escolha \"Customizado\" em \"Baud Rate\" e digite a "
+                                          "velocidade, por exemplo 28800.")
+                               .arg(choice.customRate),
+                           QStringLiteral("Erro de abertura"), QMessageBox::Critical);
+        return;
+    }
     const OpenOutcome outcome = AbrePorta(choice);
     if (outcome == OpenOutcome::Opened) {
         connectedState();
@@ -126,12 +134,17 @@ void TForm1::SerialStalled(qint64 waitedMs) {
 void TForm1::cbBaudClick() {
     if (cbBaud->itemIndex() < 0 || cbBaud->currentData().toInt() != line::kCustomRate)
         return;
-    const QString text =
-        m_dialogs->inputBox(QStringLiteral("Configuração de baud Rate customizada"),
-                            QStringLiteral("Digite a velocidade"), QStringLiteral("28800"));
-    if (const auto rate = tryStrToInt(text))
-        BaudCustomizado = *rate;
-    else
+    const QString caption = QStringLiteral("Configuração de baud Rate customizada");
+    const QString prompt = QStringLiteral("Digite a velocidade");
+    QString text = m_dialogs->inputBox(caption, prompt, QStringLiteral("28800"));
+    for (;;) {
+        if (const auto rate = tryStrToInt(text)) {
+            BaudCustomizado = *rate;
+            return;
+        }
         m_dialogs->message(QStringLiteral("Valor inválido! Tente novamente"),
                            QStringLiteral("Erro"), QMessageBox::Critical);
+        // Asked again as the message says; giving up keeps the rate there was.
+        text = m_dialogs->inputBox(caption, prompt, QString::number(BaudCustomizado));
+    }
 }

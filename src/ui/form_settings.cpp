@@ -16,6 +16,8 @@ void TForm1::ArquivoConfig(bool Gravar) {
         // A file that never had the choice keeps its lines as they were.
         if (ReconectarAutomaticamente1->isChecked() != readAutoReconnect(configPath()))
             writeAutoReconnect(configPath(), ReconectarAutomaticamente1->isChecked());
+        if (BaudCustomizado != readCustomRate(configPath()))
+            writeCustomRate(configPath(), BaudCustomizado);
         return;
     }
     const StoredSettings settings = readSettings(configPath());
@@ -31,6 +33,7 @@ void TForm1::ArquivoConfig(bool Gravar) {
     edNbit->setText(settings.nbits);
     rgControle->setItemIndex(settings.controle);
     ReconectarAutomaticamente1->setChecked(readAutoReconnect(configPath()));
+    BaudCustomizado = readCustomRate(configPath());
 }
 
 void TForm1::FormActivate() {

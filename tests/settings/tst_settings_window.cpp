@@ -134,6 +134,29 @@ private slots:
         QVERIFY(run.silent());
     }
 
+    // The custom rate comes back with Baud=7, in a key of its own; the six keys stay as they are.
+    void customRateComesBack() {
+        Run run;
+        run.form->show();
+        run.dialogs->answers = {QStringLiteral("31250")};
+        run.form->cbBaud->setItemIndex(6);
+        run.form->cbBaud->setCurrentIndex(7);
+        run.form->cbBaudClick();
+        QCOMPARE(run.form->customBaudRate(), 31250);
+        run.end();
+        QFile file(run.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.contains("Baud=7\r\n"), content.constData());
+        QVERIFY2(content.contains("[Conexao]\r\n") && content.contains("BaudCustomizado=31250"),
+                 content.constData());
+        run.start();
+        run.form->show();
+        QCOMPARE(run.form->cbBaud->text(), QStringLiteral("Customizado"));
+        QCOMPARE(run.form->customBaudRate(), 31250);
+        QCOMPARE(run.form->lineChoice().customRate, 31250);
+    }
+
     void tipo_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("type");

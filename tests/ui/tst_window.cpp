@@ -770,6 +770,7 @@ private slots:
         QTest::newRow("hexadecimal") << QStringList{"$7080"} << 28800 << false;
         QTest::newRow("cancel gives the default") << QStringList{} << 28800 << false;
         QTest::newRow("letters keep the old rate") << QStringList{"abc"} << 0 << true;
+        QTest::newRow("letters, then a number") << QStringList{"abc", "4800"} << 4800 << true;
         QTest::newRow("zero is stored") << QStringList{"0"} << 0 << false;
         QTest::newRow("negative is stored") << QStringList{"-5"} << -5 << false;
     }
@@ -780,8 +781,11 @@ private slots:
         Window w;
         w.dialogs->answers = answers;
         w.chooseBaud(7);
-        QCOMPARE(w.dialogs->prompts,
-                 QStringList{"Configuração de baud Rate customizada|Digite a velocidade|28800"});
+        QStringList prompts{"Configuração de baud Rate customizada|Digite a velocidade|28800"};
+        // "Tente novamente": asked again, the rate there was offered.
+        if (invalid)
+            prompts << "Configuração de baud Rate customizada|Digite a velocidade|0";
+        QCOMPARE(w.dialogs->prompts, prompts);
         QCOMPARE(w.form->customBaudRate(), rate);
         QCOMPARE(w.form->cbBaud->text(), QStringLiteral("Customizado"));
         if (invalid) {
@@ -830,6 +834,9 @@ private slots:
         QVERIFY(!w.form->Serial->connected());
         QCOMPARE(w.dialogs->messages.size(), 1);
         QCOMPARE(w.dialogs->messages[0].caption, QStringLiteral("Erro de abertura"));
+        QVERIFY2(w.dialogs->messages[0].text.startsWith(
+                     QStringLiteral("A velocidade customizada (0) não pode ser usada")),
+                 qPrintable(w.dialogs->messages[0].text));
     }
 
     void openFailures_data() {
