@@ -179,7 +179,31 @@ std::optional<QString> IniDocument::value(QStringView section, QStringView key) 
     return decode(value);
 }
 
+namespace {
+bool fitsCodePage(QStringView text) {
+    for (const char32_t c : text.toUcs4())
+        if (cp1252::byteFor(c) < 0)
+            return false;
+    return true;
+}
+} // namespace
+
+void IniDocument::widen() {
+    // Every line read back in the characters it had; the file then starts with FF FE, which
+    // Windows' profile functions read and write as UTF-16.
+    for (Line &line : m_lines) {
+        line.text = cp1252::decode(line.text).toUtf8();
+        line.changed = true;
+    }
+    m_encoding = Encoding::Utf16LE;
+    m_bom = QByteArrayLiteral("\xFF\xFE");
+}
+
 void IniDocument::setValue(QStringView section, QStringView key, QStringView value) {
+    // A value the code page cannot hold would come back as '?': the file turns UTF-16.
+    if (m_encoding == Encoding::Ansi &&
+        !(fitsCodePage(value) && fitsCodePage(section) && fitsCodePage(key)))
+        widen();
     QByteArray encoded = encode(value);
     encoded.replace('\r', '?').replace('\n', '?');
     const Place place = find(section, key);

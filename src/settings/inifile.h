@@ -27,7 +27,8 @@ public:
 
     // Replaces the value in the key's own line; else appends the key after the last line of its
     // section; else appends the section at the end. A line break in the value would start a line
-    // of its own, so it is stored as "?".
+    // of its own, so it is stored as "?". A Windows-1252 file that cannot hold the text becomes
+    // UTF-16 LE with its byte order mark, every other line kept in its characters.
     void setValue(QStringView section, QStringView key, QStringView value);
 
 private:
@@ -48,6 +49,7 @@ private:
     void insertLine(qsizetype at, const QByteArray &text);
     QString decode(QByteArrayView text) const;
     QByteArray encode(QStringView text) const;
+    void widen();
     bool wide() const { return m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE; }
     QByteArray toFile(const QByteArray &text) const;
 

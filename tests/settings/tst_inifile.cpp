@@ -1,4 +1,5 @@
 // The INI layer: reading and writing in the Windows profile conventions, in memory and on disk.
+#include "core/cp1252.h"
 #include "core/errors.h"
 #include "settings/inifile.h"
 
@@ -187,9 +188,12 @@ private slots:
                                      << "" << QByteArray("[Geral]\r\nPorta=\r\n");
         QTest::newRow("Windows-1252 text") << QByteArray() << "Porta" << QStringLiteral(u"Ç€")
                                            << QByteArray("[Geral]\r\nPorta=\xC7\x80\r\n");
+        // The file turns UTF-16 LE rather than lose the characters.
         QTest::newRow("character outside Windows-1252")
             << QByteArray() << "Porta" << QStringLiteral(u"a✓b😀c")
-            << QByteArray("[Geral]\r\nPorta=a?b?c\r\n");
+            << mark(QStringLiteral("utf-16le")) +
+                   encoded(QStringLiteral("utf-16le"),
+                           QStringLiteral(u"[Geral]\r\nPorta=a✓b😀c\r\n"));
         QTest::newRow("line breaks cannot start a line of their own")
             << QByteArray("[Geral]\r\nPorta=COM1\r\n") << "Porta"
             << "COM3\r\n[X]\nTipo=3" << QByteArray("[Geral]\r\nPorta=COM3??[X]?Tipo=3\r\n");
@@ -219,7 +223,7 @@ private slots:
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("Windows-1252") << QStringLiteral(u"Ímpar €") << QStringLiteral(u"Ímpar €");
-        QTest::newRow("outside the code page") << QStringLiteral(u"Ω1") << "?1";
+        QTest::newRow("outside the code page") << QStringLiteral(u"Ω1") << QStringLiteral(u"Ω1");
     }
     void writesReadBack() {
         QFETCH(QString, value);
@@ -270,6 +274,37 @@ private slots:
         QCOMPARE(document.toBytes(), after);
         QCOMPARE(IniDocument(after).value(u"Geral", u"NBits"),
                  std::optional<QString>(QStringLiteral("7")));
+    }
+
+    // A value Windows-1252 cannot hold would come back as '?': the file turns UTF-16 LE with its
+    // mark, every line kept in its characters (also those of the code page's upper half).
+    void valueOutsideTheCodePageWidensTheFile_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Polish") << QStringLiteral(u"Łukasz");
+        QTest::newRow("Greek") << QStringLiteral(u"Σωκράτης");
+        QTest::newRow("emoji") << QStringLiteral(u"Ana 🙂");
+    }
+    void valueOutsideTheCodePageWidensTheFile() {
+        QFETCH(QString, value);
+        const QByteArray before = cp1252::encode(
+            QStringLiteral(u"; Configuração € ‰\r\n[Geral]\r\nTipo=2\r\n\r\n[Guiado]\r\n"
+                           u"Bancada=Bancada 3\r\n"));
+        IniDocument document(before);
+        QCOMPARE(document.encoding(), IniDocument::Encoding::Ansi);
+        document.setValue(u"Guiado", u"Operador", value);
+        QCOMPARE(document.toBytes(),
+                 mark(QStringLiteral("utf-16le")) +
+                     encoded(QStringLiteral("utf-16le"),
+                             QStringLiteral(u"; Configuração € ‰\r\n[Geral]\r\nTipo=2\r\n\r\n"
+                                            u"[Guiado]\r\nBancada=Bancada 3\r\nOperador=") +
+                                 value + QStringLiteral("\r\n")));
+        const IniDocument back(document.toBytes());
+        QCOMPARE(back.value(u"Guiado", u"Operador"), std::optional<QString>(value));
+        QCOMPARE(back.value(u"Geral", u"Tipo"), std::optional<QString>(QStringLiteral("2")));
+        // A value the code page holds leaves a Windows-1252 file as it is.
+        IniDocument plain(before);
+        plain.setValue(u"Guiado", u"Operador", u"João");
+        QCOMPARE(plain.encoding(), IniDocument::Encoding::Ansi);
     }
 
     // A line a write leaves alone keeps its bytes even where they are no valid text: a lone

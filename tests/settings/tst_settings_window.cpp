@@ -328,7 +328,7 @@ private slots:
         QTest::newRow("device path") << "/dev/ttyUSB0" << QByteArray("/dev/ttyUSB0");
         QTest::newRow("tty name") << "ttyUSB0" << QByteArray("ttyUSB0");
         QTest::newRow("Windows-1252") << QStringLiteral(u"COMÇ") << QByteArray("COM\xC7");
-        QTest::newRow("outside Windows-1252") << QStringLiteral(u"COM✓") << QByteArray("COM?");
+        // Not lost as "COM?": the file turns UTF-16 (see portaOutsideTheCodePage).
     }
     void portaStored() {
         QFETCH(QString, typed);
@@ -339,6 +339,23 @@ private slots:
         run.end();
         QCOMPARE(readBytes(run.path), "[Geral]\r\nTipo=0\r\nPorta=" + stored +
                                           "\r\nBaud=3\r\nParidade=0\r\nNBits=8\r\nControle=0\r\n");
+    }
+
+    // A value Windows-1252 cannot hold turns the file UTF-16 LE with its mark, as Windows'
+    // profile functions read it, and comes back whole at the next start.
+    void portaOutsideTheCodePage() {
+        Run run;
+        run.form->show();
+        run.form->cbPorta->setText(QStringLiteral(u"COM✓"));
+        run.end();
+        QByteArray expected("\xFF\xFE");
+        for (const QChar c : QStringLiteral(u"[Geral]\r\nTipo=0\r\nPorta=COM✓\r\nBaud=3\r\n"
+                                            u"Paridade=0\r\nNBits=8\r\nControle=0\r\n"))
+            expected.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        QCOMPARE(readBytes(run.path), expected);
+        run.start();
+        run.form->show();
+        QCOMPARE(run.form->cbPorta->text(), QStringLiteral(u"COM✓"));
     }
 
     // A port typed in lower case comes back as typed at the next start, not as "COMcom6", and
