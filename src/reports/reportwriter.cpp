@@ -196,9 +196,10 @@ roteiro::ScriptOrError readScript(const QFileInfo &info) {
             QStringLiteral("arquivo grande demais (mais de %1 KiB)").arg(kMaxScriptBytes / 1024);
     } else {
         QFile file(info.filePath());
-        if (file.open(QIODevice::ReadOnly))
+        QString error;
+        if (detail::openRegularFile(file, &error))
             return roteiro::parseScript(file.read(kMaxScriptBytes), name);
-        reason = QStringLiteral("não foi possível ler o arquivo: ") + file.errorString();
+        reason = QStringLiteral("não foi possível ler o arquivo: ") + error;
     }
     return roteiro::ScriptError{name, 0, reason};
 }
@@ -206,8 +207,9 @@ roteiro::ScriptOrError readScript(const QFileInfo &info) {
 
 QList<roteiro::ScriptOrError> loadScripts(const QString &folder) {
     QList<roteiro::ScriptOrError> out;
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.txt")}, QDir::Files,
-                                                           QDir::Name | QDir::IgnoreCase);
+    // QDir::System too: a FIFO or a link to one is listed with its reason, not left out quietly.
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        {QStringLiteral("*.txt")}, QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase);
     QHash<QString, QString> names; // folded name -> file
     for (const equipment::Type &type : equipment::types()) {
         names.insert(guided::builtinScript(type).name.toCaseFolded(),

@@ -1,6 +1,7 @@
 #pragma once
 // What reportwriter.cpp needs of the system, one file per OS.
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -23,6 +24,10 @@ bool syncToDisk(QFileDevice &file, QString *error);
 // The rights a file made by an ordinary open would have: the umask's on Unix; on Windows the
 // folder's, which the file has already.
 bool giveNewFileRights(QFileDevice &file, QString *error);
+
+// Opens a regular file for reading without ever waiting: a FIFO or a device under the name (a
+// link to one included) is refused with a reason, never opened in a way that blocks.
+bool openRegularFile(QFile &file, QString *error);
 
 // The text of the system's last error in this thread (errno, GetLastError()).
 QString lastErrorText();

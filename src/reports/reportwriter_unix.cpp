@@ -132,6 +132,30 @@ bool giveNewFileRights(QFileDevice &file, QString *error) {
     return true;
 }
 
+bool openRegularFile(QFile &file, QString *error) {
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer that never comes.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("não é um arquivo comum");
+        return false;
+    }
+    // Reads of a regular file never wait; the flag goes so that they behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 QString lastErrorText() {
     return errnoText(errno);
 }

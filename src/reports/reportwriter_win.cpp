@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <io.h>
 #include <windows.h>
@@ -118,6 +119,19 @@ bool syncToDisk(QFileDevice &file, QString *error) {
 
 bool giveNewFileRights(QFileDevice &, QString *) {
     // Made by CreateFile in the folder: it inherits the folder's access rules already.
+    return true;
+}
+
+bool openRegularFile(QFile &file, QString *error) {
+    // Windows has no FIFO under a folder's names; a folder or device name is no file.
+    if (!QFileInfo(file.fileName()).isFile()) {
+        *error = QStringLiteral("não é um arquivo comum");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
     return true;
 }
 

@@ -385,6 +385,21 @@ void GuidedTest::start() {
 }
 
 void GuidedTest::runStep() {
+    // Steps that decide by themselves finish inside their own start: each next step runs in
+    // this loop, not one call deeper, however many there are.
+    if (m_stepping) {
+        m_stepAgain = true;
+        return;
+    }
+    m_stepping = true;
+    do {
+        m_stepAgain = false;
+        startStep();
+    } while (m_stepAgain);
+    m_stepping = false;
+}
+
+void GuidedTest::startStep() {
     if (m_cablePhase == CablePhase::PutBack) {
         // The plug comes off before the equipment is spoken to again.
         lbInstrucao->setText(QStringLiteral("Retire o plugue de loopback e ligue o cabo de novo ao "

@@ -88,6 +88,7 @@ protected:
 private:
     void start();
     void runStep();
+    void startStep();
     void runActions();
     void finishStep(guided::Verdict verdict, const QString &reason = {});
     void answer(guided::Verdict verdict);
@@ -125,7 +126,9 @@ private:
     QList<history::CableRow> m_cableRows; // of the cable self-test's steps, for the record
     bool m_running = false;
     bool m_placed = false;
-    bool m_quiet = false; // no box: nobody may be there to close it
+    bool m_stepping = false;  // runStep's loop is running
+    bool m_stepAgain = false; // a step finished inside it: the next one is due
+    bool m_quiet = false;     // no box: nobody may be there to close it
     int m_step = -1;
     int m_action = 0;            // next action of the current step
     qint64 m_stepLog = 0;        // the traffic log's first entry of the current step

@@ -106,6 +106,7 @@ private slots:
     void filesFollowTheUmask();
     void chosenFolderGoneIsAFailure();
     void csvLockedByAnotherProgram();
+    void scriptsFolderWithAFifo();
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
@@ -457,6 +458,36 @@ void TestReportWriter::csvLockedByAnotherProgram() {
     QCOMPARE(contents(csv), before);
     // Nothing of the report is left beside the CSV that does not name it.
     QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("DEPOIS*")}, QDir::Files).size(), 0);
+#endif
+}
+
+void TestReportWriter::scriptsFolderWithAFifo() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no FIFO in a folder");
+#else
+    QTemporaryDir temp;
+    QVERIFY(::mkfifo(QFile::encodeName(temp.filePath(QStringLiteral("fila.txt"))).constData(),
+                     0600) == 0);
+    QVERIFY(QFile::link(temp.filePath(QStringLiteral("fila.txt")),
+                        temp.filePath(QStringLiteral("link.txt"))));
+    QFile good(temp.filePath(QStringLiteral("bom.txt")));
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write("nome: Bom\ntipo: Display Torre\npasso: a\nenvia hex: 00\n");
+    good.close();
+    // Nobody writes to the FIFO: an open that waited for a writer would never return.
+    const QList<roteiro::ScriptOrError> loaded = reports::loadScripts(temp.path());
+    QStringList errors;
+    QStringList scripts;
+    for (const roteiro::ScriptOrError &entry : loaded) {
+        if (const auto *error = std::get_if<roteiro::ScriptError>(&entry))
+            errors << roteiro::errorText(*error);
+        else
+            scripts << std::get<guided::Script>(entry).name;
+    }
+    QCOMPARE(scripts, QStringList{QStringLiteral("Bom")});
+    QCOMPARE(errors.size(), 2);
+    for (const QString &error : errors)
+        QVERIFY2(error.contains(QStringLiteral("não é um arquivo comum")), qPrintable(error));
 #endif
 }
 

@@ -26,7 +26,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readFile(const QString &path) {
@@ -431,6 +436,47 @@ private slots:
                  qPrintable(report.steps.at(1).reason));
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
         QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    // Steps that decide by themselves run one after the other, not one call deeper each: 37 845
+    // of them overflowed the stack. CTest runs this again with a small stack
+    // (tst_guidedtest_small_stack), where a few thousand levels would overflow it.
+    void manyAutomaticSteps() {
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        constexpr int kSteps = 3000;
+        QByteArray script = "nome: Muitos\ntipo: Display Torre\n";
+        for (int i = 0; i < kSteps; ++i)
+            script += "passo: a\nenvia hex: 00\n";
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("muitos.txt"),
+                    script);
+        // The equipment takes every byte.
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> taken = 0;
+        std::thread drain([&] {
+            char buffer[4096];
+            while (!stop) {
+                pollfd p{pty.masterFd(), POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+                    const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+                    if (n > 0)
+                        taken += n;
+                }
+            }
+        });
+        GuidedTest *g = openGuided(*w.form);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Muitos")));
+        QVERIFY(g->cbRoteiro->currentText() == QStringLiteral("Muitos"));
+        g->edSerie->setText(QStringLiteral("MUITOS"));
+        g->btIniciar->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!g->running(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(taken == kSteps, 10000);
+        stop = true;
+        drain.join();
+        QCOMPARE(g->report().steps.size(), kSteps);
+        QCOMPARE(g->report().steps.last().verdict, guided::Verdict::Passed);
+        QCOMPARE(g->report().result, guided::Result::Aprovado);
     }
 
     // A step's checks hold in the order written: "OK" and then 06.
