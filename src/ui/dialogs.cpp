@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QUrl>
 
 void Dialogs::message(const QString &text, const QString &caption, QMessageBox::Icon icon) {
@@ -15,12 +16,47 @@ void Dialogs::message(const QString &text, const QString &caption, QMessageBox::
     box.exec();
 }
 
+namespace {
+// Beside `window`, on its screen: to the right, else to the left, else below, else above.
+QPoint besideWindow(const QWidget *window, QSize size) {
+    const QRect frame = window->frameGeometry();
+    const QScreen *screen = window->screen();
+    const QRect room = screen ? screen->availableGeometry() : frame;
+    constexpr int kGap = 8;
+    const int top =
+        qBound(room.top(), frame.top(), qMax(room.top(), room.bottom() - size.height()));
+    const int left =
+        qBound(room.left(), frame.left(), qMax(room.left(), room.right() - size.width()));
+    if (frame.right() + kGap + size.width() <= room.right())
+        return {frame.right() + kGap, top};
+    if (frame.left() - kGap - size.width() >= room.left())
+        return {frame.left() - kGap - size.width(), top};
+    if (frame.bottom() + kGap + size.height() <= room.bottom())
+        return {left, frame.bottom() + kGap};
+    return {left, qMax(room.top(), frame.top() - kGap - size.height())};
+}
+} // namespace
+
 void Dialogs::notice(const QString &text, const QString &caption, QMessageBox::Icon icon) {
-    auto *box = new QMessageBox(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    if (m_notice) {
+        // The one on show says the latest; another box would pile up over the window.
+        m_notice->setIcon(icon);
+        m_notice->setWindowTitle(caption);
+        m_notice->setText(text);
+        m_notice->raise();
+        return;
+    }
+    QWidget *about = QApplication::activeWindow();
+    auto *box = new QMessageBox(icon, caption, text, QMessageBox::Ok, about);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    if (about) {
+        box->adjustSize();
+        box->move(besideWindow(about->window(), box->frameGeometry().size()));
+    }
     box->show();
+    m_notice = box;
 }
 
 QString Dialogs::inputBox(const QString &caption, const QString &prompt,

@@ -1,6 +1,7 @@
 #pragma once
 // The modal boxes the window shows. Tests put a scripted stand-in in place of the real one.
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class Dialogs {
@@ -9,7 +10,9 @@ public:
     // A modal message box with one OK button.
     virtual void message(const QString &text, const QString &caption, QMessageBox::Icon icon);
     // A box with one OK button that waits for nobody: the window goes on answering while it
-    // shows (a report of what the line does, which must not hold the operator's way out).
+    // shows (a report of what the line does, which must not hold the operator's way out). One
+    // at a time: a notice while one shows takes its place; it opens beside the window it is
+    // about, never over its buttons.
     virtual void notice(const QString &text, const QString &caption, QMessageBox::Icon icon);
     // The modal input box: the edited text after OK, the default text after Cancel or any
     // other way of closing it.
@@ -24,4 +27,7 @@ public:
     virtual QString folderName(const QString &caption, const QString &start);
     // Opens a document (a report) in the system's viewer for its kind.
     virtual void openDocument(const QString &path);
+
+private:
+    QPointer<QMessageBox> m_notice;
 };

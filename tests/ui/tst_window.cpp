@@ -6,6 +6,7 @@
 #include "common/trafficsummary.h"
 #include "core/equipment.h"
 #include "serial/serialline.h"
+#include "ui/dialogs.h"
 #include "ui/uSerial.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -1581,6 +1583,36 @@ private slots:
         QCOMPARE(w.form->cbPorta->count(), 0);
         QCOMPARE(w.form->cbPorta->itemIndex(), -1);
         QCOMPARE(w.form->frameGeometry().width(), 435);
+    }
+
+    // "Envio parado" again and again: one box, saying the latest, beside the window and never
+    // over "Desconectar".
+    void oneNoticeBesideTheWindow() {
+        Window w;
+        w.form->move(40, 40);
+        QApplication::setActiveWindow(w.form.get());
+        QTRY_COMPARE(QApplication::activeWindow(), w.form.get());
+        Dialogs dialogs;
+        for (int i = 1; i <= 3; ++i)
+            dialogs.notice(QStringLiteral("parado %1").arg(i), QStringLiteral("Envio parado"),
+                           QMessageBox::Warning);
+        QList<QMessageBox *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown << box;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0)->text(), QStringLiteral("parado 3"));
+        QVERIFY(!shown.at(0)->frameGeometry().intersects(w.form->frameGeometry()));
+        shown.at(0)->close();
+        QTRY_VERIFY(QApplication::topLevelWidgets().count(shown.at(0)) == 0);
+        // Closed, the next stall has its box again.
+        dialogs.notice(QStringLiteral("parado 4"), QStringLiteral("Envio parado"),
+                       QMessageBox::Warning);
+        int again = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                again += box->text() == QStringLiteral("parado 4");
+        QCOMPARE(again, 1);
     }
 };
 
