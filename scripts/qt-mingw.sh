@@ -26,7 +26,8 @@ fi
 # A Qt made before the test history had no Qt Sql: it is made again.
 usable() {
     [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ -f "$1/mingw-toolchain.cmake" ] &&
-        [ -f "$1/lib/cmake/Qt6Sql/Qt6SqlConfig.cmake" ] && [ -f "$1/plugins/sqldrivers/qsqlite.dll" ]
+        [ -f "$1/lib/cmake/Qt6Sql/Qt6SqlConfig.cmake" ] &&
+        [ -f "$1/plugins/sqldrivers/qsqlite.dll" ]
 }
 
 if [ -n "${QT_MINGW_PREFIX:-}" ]; then
