@@ -23,14 +23,18 @@ else
     cache="$ROOT/build-cache"
 fi
 
+# A Qt made before the test history had no Qt Sql: it is made again.
 usable() {
-    [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ -f "$1/mingw-toolchain.cmake" ]
+    [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ -f "$1/mingw-toolchain.cmake" ] &&
+        [ -f "$1/lib/cmake/Qt6Sql/Qt6SqlConfig.cmake" ] &&
+        [ -f "$1/plugins/sqldrivers/qsqlite.dll" ]
 }
 
 if [ -n "${QT_MINGW_PREFIX:-}" ]; then
     if ! usable "$QT_MINGW_PREFIX"; then
-        echo "QT_MINGW_PREFIX=$QT_MINGW_PREFIX holds no Qt for mingw" \
-             "(lib/cmake/Qt6/qt.toolchain.cmake and mingw-toolchain.cmake)" >&2
+        echo "QT_MINGW_PREFIX=$QT_MINGW_PREFIX holds no Qt for mingw with Qt Sql" \
+             "(lib/cmake/Qt6/qt.toolchain.cmake, mingw-toolchain.cmake, lib/cmake/Qt6Sql," \
+             "plugins/sqldrivers/qsqlite.dll)" >&2
         exit 1
     fi
     cd "$QT_MINGW_PREFIX" && pwd
@@ -54,7 +58,7 @@ if [ -n "${QT_MINGW_ARCHIVE:-}" ]; then
         trap 'rm -rf "$work"' EXIT
         tar -C "$work" -xJf "$archive"
         if ! usable "$work/$name"; then
-            echo "$archive does not unpack to a $name folder with a Qt for mingw" >&2
+            echo "$archive does not unpack to a $name folder with a Qt for mingw and Qt Sql" >&2
             exit 1
         fi
         echo "$sum" > "$work/$name/.archive-sha256"

@@ -2,7 +2,9 @@
 # Installs what is missing (Debian 12 packages) and builds: the Linux build in build/ (unless
 # TESTESERIAL_LINUX=OFF), then, unless TESTESERIAL_WINDOWS=OFF (./run), the Windows build in
 # build-win/: testeserial.exe, its zip and installer, the test executables that run under Wine
-# (TESTESERIAL_WINDOWS_TARGETS names fewer targets). Sourced by ./run, ./test and ./package.
+# (TESTESERIAL_WINDOWS_TARGETS names fewer targets), against a Qt for mingw and libpq for mingw
+# made ready in the cache first (scripts/qt-mingw.sh, scripts/pgsql-mingw.sh). Sourced by ./run,
+# ./test and ./package.
 set -euo pipefail
 
 PACKAGES=(
@@ -31,6 +33,9 @@ if [ "$WINDOWS" != OFF ]; then
         qt6-base-dev-tools xz-utils         # moc, rcc, uic for it; the Qt for mingw archive
         nsis                                # the installer
         wine wine64                         # the Windows tests (Debian's wine runs 64-bit only)
+        tcl                                 # tclsh: Qt's SQLite made from Debian's source
+        perl bzip2                          # OpenSSL and libpq built for it
+        openssl                             # certificates of the Wine tests' TLS server
     )
 fi
 
@@ -62,6 +67,7 @@ fi
 
 if [ "$WINDOWS" != OFF ]; then
     QT_MINGW="$("$ROOT/scripts/qt-mingw.sh")"
+    PGSQL_MINGW="$("$ROOT/scripts/pgsql-mingw.sh" "$QT_MINGW")"
     toolchain="$QT_MINGW/lib/cmake/Qt6/qt.toolchain.cmake"
     # A build folder made against another Qt keeps that one's toolchain: start it afresh.
     if [ -f "$BUILD_WIN/CMakeCache.txt" ] &&
@@ -72,7 +78,8 @@ if [ "$WINDOWS" != OFF ]; then
     [ -n "${TESTESERIAL_WERROR:-}" ] && win_options+=(-DTESTESERIAL_WERROR="$TESTESERIAL_WERROR")
     cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja "${win_options[@]}" \
           -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" >/dev/null
+          -DQT_CHAINLOAD_TOOLCHAIN_FILE="$QT_MINGW/mingw-toolchain.cmake" \
+          -DTESTESERIAL_PGSQL_MINGW="$PGSQL_MINGW" >/dev/null
     targets=()
     for t in ${TESTESERIAL_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
     cmake --build "$BUILD_WIN" --parallel "$(nproc)" "${targets[@]}"

@@ -3,6 +3,7 @@
 testeserial-<version>-setup.exe /S puts the program under %LOCALAPPDATA%\\Programs\\TesteSerial
 with a Start menu entry and an entry among the installed programs; the installed program starts
 and writes its Config.ini beside itself; the uninstaller, run as Windows runs it, removes it all.
+The zip holds the same files as the installer, the SQL drivers and the DLLs they load among them.
 Started with its window, the installer and the uninstaller show their own captions and no line
 naming the installer's maker."""
 import glob
@@ -10,13 +11,36 @@ import ntpath
 import os
 import sys
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine import Session, WindowsApp, build_info_path, wait_for  # noqa: E402
+from wine import Session, WindowsApp, build_info_path, load_build, wait_for  # noqa: E402
 
 CAPTION = "Teste de Terminais e Displays RS-232"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TesteSerial"
 SAIR = (16 + 56, 152 + 16)
+# What the program needs beside it on a machine without Qt: Qt, its Windows platform, the test
+# history's SQL drivers with libpq and the OpenSSL it loads, and mingw's runtime.
+DELIVERED = ("testeserial.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6Sql.dll",
+             "platforms/qwindows.dll", "sqldrivers/qsqlite.dll", "sqldrivers/qsqlpsql.dll",
+             "libpq.dll", "libssl-3-x64.dll", "libcrypto-3-x64.dll", "libstdc++-6.dll",
+             "libgcc_s_seh-1.dll", "libwinpthread-1.dll")
+
+
+def files_in(folder):
+    """The files under a folder, as paths relative to it with forward slashes."""
+    return {os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+            for d, _, names in os.walk(folder) for f in names}
+
+
+def zip_files(path):
+    """The files of the zip, relative to its TesteSerial folder."""
+    with zipfile.ZipFile(path) as z:
+        names = [n for n in z.namelist() if not n.endswith("/")]
+    outside = [n for n in names if not n.startswith("TesteSerial/")]
+    if outside:
+        raise AssertionError(f"files outside TesteSerial/ in {path}: {outside}")
+    return {n[len("TesteSerial/"):] for n in names}
 
 
 def unix_path(prefix, path):
@@ -40,6 +64,13 @@ def shown_texts(wine, caption_start):
             windows[-1][1].append(fields[2])
     found = [w for w in windows if w[0].startswith(caption_start) and w[1]]
     return found[0] if found else None
+
+
+class Zip(unittest.TestCase):
+    def test_holds_what_the_program_needs(self):
+        files = zip_files(load_build(build_info_path())["zip"])
+        for f in DELIVERED:
+            self.assertIn(f, files)
 
 
 class InstallerUnderWine(unittest.TestCase):
@@ -69,9 +100,10 @@ class InstallerUnderWine(unittest.TestCase):
                 users, "*", "AppData", "Local", "Programs", "TesteSerial", "testeserial.exe"))
             self.assertEqual(len(installed), 1, os.listdir(users))
             folder = os.path.dirname(installed[0])
-            for f in ("Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "libstdc++-6.dll",
-                      "platforms/qwindows.dll", "Uninstall.exe"):
+            for f in (*DELIVERED, "Uninstall.exe"):
                 self.assertTrue(os.path.isfile(os.path.join(folder, f)), f)
+            # The installer and the zip deliver the same files.
+            self.assertEqual(files_in(folder) - {"Uninstall.exe"}, zip_files(wine.build["zip"]))
 
             links = glob.glob(os.path.join(users, "*", "AppData", "Roaming", "Microsoft",
                                            "Windows", "Start Menu", "Programs",

@@ -17,9 +17,10 @@ What a Session gives:
   Linux menu entries for Start menu links), WINEDEBUG=-all.
 - `display=True`: an Xvfb of its own (tests/e2e/harness.XServer) as the session's DISPLAY;
   otherwise no DISPLAY at all (run Qt programs with -platform offscreen).
-- The build's Qt DLLs and mingw runtime DLLs on the Windows PATH (WINEPATH) and its plugins on
-  QT_PLUGIN_PATH, so test executables run straight from the build folder. QT_* variables given
-  to qtest/start/run reach the program (Wine passes them only as WINEQT_*; this does that).
+- The build's Qt DLLs, mingw runtime DLLs, libpq and OpenSSL on the Windows PATH (WINEPATH) and
+  its plugins (the PostgreSQL driver too) on QT_PLUGIN_PATH, so test executables run straight
+  from the build folder. QT_* variables given to qtest/start/run reach the program (Wine
+  passes them only as WINEQT_*; this does that).
 - COM ports on pseudo-terminals: `pty_port(n)` makes a pty and links dosdevices/comN to its
   slave (`pty_port(n).loop_back()` sends back every byte, a loopback plug on the port); `pty_port(n, listed=True)` names it under HKLM\\Software\\Wine\\Ports instead and
   restarts Wine, so that it also shows in HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM like a real port.
@@ -241,7 +242,13 @@ class Session:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("WINE", "XDG_", "DBUS_", "AT_SPI", "QT_", "DISPLAY"))}
         build = self.build
+        # libpq and OpenSSL, and the PostgreSQL driver beside Qt's own plugins.
+        pgsql = build.get("pgsql")
         path = [windows_path(p) for p in [build["qt_bin"], *build["runtime_dirs"]]]
+        plugins = [windows_path(build["qt_plugins"])]
+        if pgsql:
+            path.append(windows_path(os.path.join(pgsql, "bin")))
+            plugins.append(windows_path(os.path.join(pgsql, "plugins")))
         env.update(
             HOME=self.home,
             XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
@@ -255,7 +262,7 @@ class Session:
             WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
             WINEDEBUG="-all",
             WINEPATH=";".join(path),
-            QT_PLUGIN_PATH=windows_path(build["qt_plugins"]),
+            QT_PLUGIN_PATH=";".join(plugins),
             LANG="C.UTF-8",
         )
         if self.x:
