@@ -7,6 +7,7 @@ import html
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import unicodedata
@@ -15,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine import Session, Timeout, WindowsApp, build_info_path, wait_for  # noqa: E402
 from harness import Keys  # noqa: E402 (tests/e2e, put on the path by wine.py)
+import realpostgres  # noqa: E402
 
 CAPTION = "Teste de Terminais e Displays RS-232"
 CLIENT_HEIGHT = 360
@@ -47,8 +49,8 @@ class WineEndToEnd(unittest.TestCase):
         shutil.copytree(self.wine.build["deploy_dir"], self.folder)
         self.config = os.path.join(self.folder, "Config.ini")
 
-    def start(self):
-        app = WindowsApp(self.wine, os.path.join(self.folder, "testeserial.exe"),
+    def start(self, env=None):
+        app = WindowsApp(self.wine, os.path.join(self.folder, "testeserial.exe"), env=env,
                          client_height=CLIENT_HEIGHT)
         return app.start(CAPTION)
 
@@ -224,12 +226,13 @@ class WineEndToEnd(unittest.TestCase):
         app.click(*SAIR)
         self.assertEqual(app.wait_exit(), 0)
 
-    def test_teste_guiado_report_beside_the_exe(self):
-        # The tower display on COM5, as the bench left it; the test plays the display.
+    def guided_test(self, config, env=None):
+        """Runs the tower display's built-in guided test on COM5 through the keyboard, as a
+        technician would: the second step fails with a note. Returns the running app."""
         with open(self.config, "wb") as f:
-            f.write(b"[Geral]\r\nTipo=0\r\nPorta=COM5\r\n")
+            f.write(config)
         line = self.wine.pty_port(5)
-        app = self.start()
+        app = self.start(env)
         # Opened with its key; it opens with "Nº de série" ready for typing. Wine offers no
         # accessibility bus to Linux, so the window is driven by the keyboard alone.
         # A key pressed before Wine has made the new window active is lost: pressed again
@@ -267,6 +270,14 @@ class WineEndToEnd(unittest.TestCase):
             self.assertEqual(got.hex(" "), sent.hex(" "), app.captions())
             answer()
         self.assertEqual(line.read(quiet=0.5), b"", "nothing after the last step")
+        return app
+
+    RECORDED_STEPS = [("1", "Limpa Display", "Passou", ""), ("2", "Envia Mensagem", "Falhou", "Nota"),
+                      ("3", "Apaga", "Passou", ""), ("4", "Acende", "Passou", "")]
+
+    def test_teste_guiado_report_beside_the_exe(self):
+        # The tower display on COM5, as the bench left it; the test plays the display.
+        app = self.guided_test(b"[Geral]\r\nTipo=0\r\nPorta=COM5\r\n")
 
         # The report beside testeserial.exe, in "Relatórios".
         reports = os.path.join(self.folder, "Relatórios")
@@ -301,6 +312,40 @@ class WineEndToEnd(unittest.TestCase):
 
         app.click(*SAIR)
         self.assertEqual(app.wait_exit(), 0)
+        # The same test in the bench's history beside testeserial.exe.
+        with sqlite3.connect(os.path.join(self.folder, "historico.db")) as db:
+            self.assertEqual(db.execute("PRAGMA journal_mode").fetchone(), ("wal",))
+            self.assertEqual(db.execute(
+                "SELECT serie, modelo, operador, porta, resultado, tipo, tentativa FROM testes"
+            ).fetchall(), [("WIN-01", "DT-200", "Ana", "COM5", "Reprovado", "guiado", 1)])
+            self.assertEqual([tuple(map(str, row)) for row in db.execute(
+                "SELECT numero, nome, veredito, nota FROM passos ORDER BY numero")],
+                self.RECORDED_STEPS)
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM fila").fetchone(), (0,))
+
+    def test_teste_guiado_into_the_workshop_server(self):
+        # The workshop's PostgreSQL on 127.0.0.1, its password in libpq's own password file.
+        server = realpostgres.Postgres().start()
+        self.addCleanup(server.stop)
+        pgpass = os.path.join(self.wine.prefix, "drive_c", "pgpass.conf")
+        with open(pgpass, "w") as f:
+            f.write(f"127.0.0.1:{server.port}:*:{realpostgres.USER}:{realpostgres.PASSWORD}\n")
+        config = ("[Geral]\r\nTipo=0\r\nPorta=COM5\r\n\r\n[Oficina]\r\nServidor=127.0.0.1\r\n"
+                  f"Porta={server.port}\r\nBanco={realpostgres.DATABASE}\r\n"
+                  f"Usuario={realpostgres.USER}\r\nTLS=disable\r\n").encode()
+        app = self.guided_test(config, env={"PGPASSFILE": "C:\\pgpass.conf"})
+        rows = wait_for("the test on the server", lambda: server.sql(
+            "SELECT serie, porta, resultado, computador <> '' FROM testes"), 60)
+        self.assertEqual(rows, [["WIN-01", "COM5", "Reprovado", "t"]])
+        self.assertEqual(server.sql(
+            "SELECT p.numero, p.nome, p.veredito, p.nota FROM passos p ORDER BY p.numero"),
+            [list(step) for step in self.RECORDED_STEPS])
+        app.click(*SAIR)
+        self.assertEqual(app.wait_exit(), 0)
+        with sqlite3.connect(os.path.join(self.folder, "historico.db")) as db:
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM fila").fetchone(), (0,))
+        with open(self.config, "rb") as f:
+            self.assertNotIn(realpostgres.PASSWORD.encode(), f.read())
 
 
 if __name__ == "__main__":
