@@ -191,13 +191,7 @@ Service::Service(const QString &configPath, QObject *parent)
       m_server(readWorkshopServer(configPath)) {
     qRegisterMetaType<history::TestRecord>();
     qRegisterMetaType<history::ServerSettings>();
-    // The drivers' libraries are loaded here, on the window's thread: under Wine a process
-    // whose first load of a driver happened on another thread never ends.
-    for (const QString &driver : {QStringLiteral("QSQLITE"), QStringLiteral("QPSQL")}) {
-        const QString name = QStringLiteral("historico-carga-") + driver;
-        QSqlDatabase::addDatabase(driver, name);
-        QSqlDatabase::removeDatabase(name);
-    }
+    // A thread of its own keeps a slow server or disk off the window's.
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("historico"));
     m_recorder = new Recorder(m_localPath);

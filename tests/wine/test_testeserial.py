@@ -334,8 +334,12 @@ class WineEndToEnd(unittest.TestCase):
                   f"Porta={server.port}\r\nBanco={realpostgres.DATABASE}\r\n"
                   f"Usuario={realpostgres.USER}\r\nTLS=disable\r\n").encode()
         app = self.guided_test(config, env={"PGPASSFILE": "C:\\pgpass.conf"})
-        rows = wait_for("the test on the server", lambda: server.sql(
-            "SELECT serie, porta, resultado, computador <> '' FROM testes"), 60)
+        def on_server():
+            try:
+                return server.sql("SELECT serie, porta, resultado, computador <> '' FROM testes")
+            except subprocess.CalledProcessError:
+                return None  # the tables are made by the first bench that sends
+        rows = wait_for("the test on the server", on_server, 60)
         self.assertEqual(rows, [["WIN-01", "COM5", "Reprovado", "t"]])
         self.assertEqual(server.sql(
             "SELECT p.numero, p.nome, p.veredito, p.nota FROM passos p ORDER BY p.numero"),
