@@ -105,17 +105,19 @@ YieldTable yieldBy(QSqlDatabase &db, const Filter &filter, const QString &group,
                    const QVariantList &groupValues) {
     const Dialect dialect = dialectOf(db);
     const QString guided = kindName(Kind::Guided);
+    // Materialized: the first-test question is asked once a test, not once for each sum.
     Sql sql;
-    sql.add(QStringLiteral("SELECT grupo, COUNT(*), SUM(primeiro), SUM(CASE WHEN primeiro = 1 "
-                           "AND resultado = ? THEN 1 ELSE 0 END) FROM (SELECT "),
-            {guided::resultText(guided::Result::Aprovado)});
+    sql.add(QStringLiteral("WITH s AS MATERIALIZED (SELECT "));
     sql.add(group, groupValues);
     sql.add(QStringLiteral(" AS grupo, t.resultado AS resultado, "));
     sql.add(kFirstOfUnit, {guided});
     sql.add(QStringLiteral(" AS primeiro FROM testes t WHERE t.tipo = ?"), {guided});
     const Sql where = conditions(dialect, filter);
     sql.add(where.text, where.values);
-    sql.add(QStringLiteral(") s GROUP BY grupo ORDER BY grupo"));
+    sql.add(QStringLiteral(") SELECT grupo, COUNT(*), SUM(primeiro), SUM(CASE WHEN primeiro = 1 "
+                           "AND resultado = ? THEN 1 ELSE 0 END) FROM s GROUP BY grupo "
+                           "ORDER BY grupo"),
+            {guided::resultText(guided::Result::Aprovado)});
     QSqlQuery query(db);
     YieldTable table;
     if (!sql.exec(query)) {

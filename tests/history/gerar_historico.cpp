@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlQuery>
 #include <QUuid>
 
 #include <cstdio>
@@ -61,6 +62,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
+    // A file made to be thrown away: no wait for the disk, the indexes kept in memory meanwhile.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size = -262144"));
     const QString reports = QFileInfo(path).absoluteDir().filePath(QStringLiteral("Relatórios"));
 
     std::mt19937 random(20261217);
