@@ -699,7 +699,8 @@ void HistoryWindow::refreshStatistics() {
     const history::YieldTable models = history::yieldByModel(db, m_applied);
     const history::YieldTable periods =
         history::yieldByPeriod(db, m_applied, weeks ? history::Period::Week : history::Period::Day);
-    const history::StepTable steps = history::failingSteps(db, m_applied, kMaxBars);
+    // One more than is drawn tells whether the chart leaves steps out.
+    const history::StepTable steps = history::failingSteps(db, m_applied, kMaxBars + 1);
     QApplication::restoreOverrideCursor();
     const QString none = QStringLiteral("Nenhum teste guiado com este filtro.");
 
@@ -748,7 +749,7 @@ void HistoryWindow::refreshStatistics() {
                             .arg(number(periods.rows.size()));
 
     Chart bySteps{QStringLiteral("Passos que mais falham"), {}, 0, kFailureColour, {}};
-    for (const history::StepFailures &step : steps.rows)
+    for (const history::StepFailures &step : steps.rows.mid(0, kMaxBars))
         bySteps.bars << ChartBar{step.name, double(step.failures),
                                  step.failures == 1
                                      ? QStringLiteral("1 falha")
@@ -757,6 +758,9 @@ void HistoryWindow::refreshStatistics() {
         bySteps.note = steps.error;
     else if (steps.rows.isEmpty())
         bySteps.note = QStringLiteral("Nenhum passo falhou nos testes guiados deste filtro.");
+    else if (steps.rows.size() > kMaxBars)
+        bySteps.note =
+            QStringLiteral("Os %1 passos que mais falham; outros falharam menos.").arg(kMaxBars);
 
     chModelos->setChart(byModel);
     chPeriodos->setChart(byPeriod);

@@ -479,6 +479,42 @@ private slots:
         QCOMPARE(h.chModelos->chart().note, QStringLiteral("Nenhum teste guiado com este filtro."));
     }
 
+    // No chart grows past 30 bars: the most tested models, the latest days, the steps that
+    // fail most; the line under it says so.
+    void chartsLeaveOutWhatTheyCannotShow() {
+        QList<history::TestRecord> records;
+        for (int i = 0; i < 40; ++i) {
+            // Model i is tested i + 1 times, on a day of its own, and its step "Passo i" fails.
+            for (int n = 0; n <= i; ++n) {
+                history::TestRecord r =
+                    record(i * 100 + n, QStringLiteral("U-%1-%2").arg(i).arg(n),
+                           QStringLiteral("Modelo-%1").arg(i, 2, 10, QLatin1Char('0')),
+                           kLast.addDays(-i), true);
+                r.report.steps[1].name = QStringLiteral("Passo %1").arg(i, 2, 10, QLatin1Char('0'));
+                records << r;
+            }
+        }
+        auto o = open(records);
+        QVERIFY(o && o->window);
+        HistoryWindow &h = *o->window;
+        h.tabs->setCurrentWidget(h.pgEstatisticas);
+        const Chart models = h.chModelos->chart();
+        QCOMPARE(models.bars.size(), 30);
+        QCOMPARE(models.bars.first().label, QStringLiteral("Modelo-10"));
+        QCOMPARE(models.bars.last().label, QStringLiteral("Modelo-39"));
+        QCOMPARE(models.note, QStringLiteral("Os 30 modelos com mais testes, de 40."));
+        const Chart days = h.chPeriodos->chart();
+        QCOMPARE(days.bars.size(), 30);
+        QCOMPARE(days.bars.last().label, QStringLiteral("20/03/2026"));
+        QCOMPARE(days.note, QStringLiteral("As 30 datas mais recentes, de 40."));
+        const Chart steps = h.chPassos->chart();
+        QCOMPARE(steps.bars.size(), 30);
+        QCOMPARE(steps.bars.first().label, QStringLiteral("Passo 39"));
+        QCOMPARE(steps.bars.last().label, QStringLiteral("Passo 10"));
+        QCOMPARE(steps.note,
+                 QStringLiteral("Os 30 passos que mais falham; outros falharam menos."));
+    }
+
     void exportCharts_data() {
         QTest::addColumn<bool>("pdf");
         QTest::newRow("PNG") << false;
