@@ -128,8 +128,6 @@ HistoryWindow::HistoryWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
 }
 
 HistoryWindow::~HistoryWindow() {
-    // The model holds no query between calls; its rows go before the connections do.
-    m_model->clear();
     history::closeConnection(m_benchName);
     history::closeConnection(m_workshopName);
 }
@@ -445,14 +443,15 @@ void HistoryWindow::sourceChosen() {
         applyFilter();
         return;
     }
+    if (wanted == Source::Bench)
+        return; // useSource said why
     // The server could not be reached: the bench's own history stays on show.
     const QString why = lbEstado->text();
-    cbBanco->setCurrentIndex(m_source == Source::Workshop ? 1 : 0);
-    if (wanted == Source::Workshop)
-        m_dialogs->message(why, kTitle, QMessageBox::Warning);
-    if (m_source == Source::Bench && useSource(Source::Bench))
+    cbBanco->setCurrentIndex(0);
+    if (useSource(Source::Bench))
         applyFilter();
     showStatus(why);
+    m_dialogs->message(why, kTitle, QMessageBox::Warning);
 }
 
 history::Filter HistoryWindow::filter() const {
