@@ -38,4 +38,9 @@ guided::Result resultFromText(const QString &text) {
     return guided::Result::Incompleto;
 }
 
+QString reportFileName(const QString &path) {
+    const qsizetype slash = qMax(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(slash + 1);
+}
+
 } // namespace history

@@ -51,4 +51,7 @@ TestRecord newRecord(Kind kind, const guided::Report &report);
 guided::Verdict verdictFromText(const QString &text);
 guided::Result resultFromText(const QString &text);
 
+// The name of a report's file from its path, whichever system wrote the path.
+QString reportFileName(const QString &path);
+
 } // namespace history

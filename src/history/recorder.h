@@ -69,6 +69,8 @@ public:
     QString localPath() const { return m_localPath; }
     ServerSettings server() const { return m_server; }
     bool hasPassword() const { return !m_password.isEmpty(); }
+    // The password given this run (in memory only), for the history window's own connection.
+    QString password() const { return m_password; }
     // Results waiting for the server as last counted; -1 before the first count.
     int pending() const { return m_pending; }
     QString lastProblem() const { return m_problem; }

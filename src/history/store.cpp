@@ -44,130 +44,206 @@ QVariant text(const QString &value) {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// The statements of a write, prepared once for every test of a transaction.
+class Writer {
+public:
+    explicit Writer(QSqlDatabase &db)
+        : m_dialect(dialectOf(db)), m_count(db), m_test(db), m_step(db), m_row(db), m_enqueue(db) {
+        m_count.prepare(QStringLiteral("SELECT COUNT(*) FROM testes WHERE serie = ? AND tipo = ? "
+                                       "AND id <> ?"));
+        m_test.prepare(
+            QStringLiteral("INSERT INTO testes (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
+                .arg(QLatin1String(kTestColumns), placeholders(22)));
+        m_step.prepare(QStringLiteral("INSERT INTO passos (teste_id, numero, nome, veredito, "
+                                      "inicio, duracao_ms, nota, motivo, enviados, recebidos, "
+                                      "detalhes) VALUES (%1)")
+                           .arg(placeholders(11)));
+        m_row.prepare(QStringLiteral("INSERT INTO linhas_cabo (teste_id, numero, nome, taxa, "
+                                     "controle, enviados, recebidos, perdidos, alterados, extras, "
+                                     "erros_linha, bytes_por_segundo, teorico, veredito, motivo) "
+                                     "VALUES (%1)")
+                          .arg(placeholders(15)));
+    }
+
+    // Inside the caller's transaction. `existed`: a test of this id was there, nothing written.
+    bool write(const TestRecord &record, bool queue, int *attempt, bool *existed,
+               QSqlError *error) {
+        const guided::Report &report = record.report;
+        *existed = false;
+        int number = record.attempt;
+        if (number <= 0) {
+            m_count.addBindValue(report.header.serie);
+            m_count.addBindValue(kindName(record.kind));
+            m_count.addBindValue(record.id);
+            if (!run(m_count) || !m_count.next())
+                return failed(m_count, error);
+            number = m_count.value(0).toInt() + 1;
+            m_count.finish();
+        }
+
+        for (const QVariant &value : {text(record.id),
+                                      text(kindName(record.kind)),
+                                      text(report.header.serie),
+                                      text(report.header.modelo),
+                                      text(report.equipment),
+                                      text(report.scriptName),
+                                      text(record.scriptSha256),
+                                      text(report.version),
+                                      text(report.header.operador),
+                                      text(report.header.bancada),
+                                      text(record.computer),
+                                      text(report.port),
+                                      text(report.settings),
+                                      text(report.adapter),
+                                      text(record.adapterSerial),
+                                      text(report.header.observacoes),
+                                      timeValue(m_dialect, report.started),
+                                      timeValue(m_dialect, report.ended),
+                                      text(guided::resultText(report.result)),
+                                      text(report.interruption),
+                                      QVariant(number),
+                                      text(record.htmlPath)})
+            m_test.addBindValue(value);
+        if (!run(m_test))
+            return failed(m_test, error);
+        if (m_test.numRowsAffected() == 0) {
+            // Sent before, and the answer lost: the server has it once already.
+            *existed = true;
+            return true;
+        }
+
+        for (int i = 0; i < report.steps.size(); ++i) {
+            const guided::StepRecord &s = report.steps.at(i);
+            m_step.addBindValue(record.id);
+            m_step.addBindValue(i + 1);
+            m_step.addBindValue(text(s.name));
+            m_step.addBindValue(guided::verdictText(s.verdict));
+            m_step.addBindValue(timeValue(m_dialect, s.started));
+            m_step.addBindValue(s.durationMs);
+            m_step.addBindValue(text(s.note));
+            m_step.addBindValue(text(s.reason));
+            m_step.addBindValue(bytesValue(s.sent));
+            m_step.addBindValue(bytesValue(s.received));
+            // A step without extra lines (most of them) has none, not a missing value.
+            m_step.addBindValue(text(s.details.join(u'\n')));
+            if (!run(m_step))
+                return failed(m_step, error);
+        }
+
+        for (int i = 0; i < record.cableRows.size(); ++i) {
+            const CableRow &r = record.cableRows.at(i);
+            for (const QVariant &value :
+                 {text(record.id), QVariant(i + 1), text(r.name), QVariant(r.rate),
+                  QVariant(r.control ? 1 : 0), QVariant(r.sent), QVariant(r.received),
+                  QVariant(r.lost), QVariant(r.changed), QVariant(r.extra), QVariant(r.lineErrors),
+                  QVariant(r.bytesPerSecond), QVariant(r.theoretical),
+                  text(guided::verdictText(r.verdict)), text(r.reason)})
+                m_row.addBindValue(value);
+            if (!run(m_row))
+                return failed(m_row, error);
+        }
+
+        if (queue) {
+            // Prepared when first wanted: the server has no queue, and a statement the server
+            // refuses ends its transaction.
+            if (!m_enqueuePrepared &&
+                !m_enqueue.prepare(QStringLiteral("INSERT INTO fila (teste_id) VALUES (?)")))
+                return failed(m_enqueue, error);
+            m_enqueuePrepared = true;
+            m_enqueue.addBindValue(record.id);
+            if (!run(m_enqueue))
+                return failed(m_enqueue, error);
+        }
+        if (attempt)
+            *attempt = number;
+        return true;
+    }
+
+private:
+    static bool failed(const QSqlQuery &query, QSqlError *error) {
+        *error = query.lastError();
+        return false;
+    }
+
+    Dialect m_dialect;
+    QSqlQuery m_count;
+    QSqlQuery m_test;
+    QSqlQuery m_step;
+    QSqlQuery m_row;
+    QSqlQuery m_enqueue;
+    bool m_enqueuePrepared = false;
+};
+
+// SQLite: the write lock is taken at the start, so that a second writer waits for it (busy
+// time-out) instead of failing half-way when it upgrades from reading.
+bool begin(QSqlDatabase &db, QSqlError *error) {
+    if (dialectOf(db) == Dialect::SQLite) {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return true;
+        *error = query.lastError();
+        return false;
+    }
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
 } // namespace
 
 WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue, int *attempt) {
-    const Dialect dialect = dialectOf(db);
-    const guided::Report &report = record.report;
-    // SQLite: the write lock is taken at the start, so that a second writer waits for it
-    // (busy time-out) instead of failing half-way when it upgrades from reading.
-    if (dialect == Dialect::SQLite) {
-        QSqlQuery begin(db);
-        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            return failure(db, begin.lastError());
-    } else if (!db.transaction()) {
-        return failure(db, db.lastError());
-    }
+    QSqlError error;
+    if (!begin(db, &error))
+        return failure(db, error);
     auto rollback = [&db](const QSqlError &error) {
         WriteResult result = failure(db, error);
         db.rollback();
         return result;
     };
-
-    int number = record.attempt;
-    if (number <= 0) {
-        QSqlQuery count(db);
-        count.prepare(QStringLiteral("SELECT COUNT(*) FROM testes WHERE serie = ? AND tipo = ? "
-                                     "AND id <> ?"));
-        count.addBindValue(report.header.serie);
-        count.addBindValue(kindName(record.kind));
-        count.addBindValue(record.id);
-        if (!run(count) || !count.next())
-            return rollback(count.lastError());
-        number = count.value(0).toInt() + 1;
-    }
-
-    QSqlQuery test(db);
-    test.prepare(QStringLiteral("INSERT INTO testes (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
-                     .arg(QLatin1String(kTestColumns), placeholders(22)));
-    for (const QVariant &value : {text(record.id),
-                                  text(kindName(record.kind)),
-                                  text(report.header.serie),
-                                  text(report.header.modelo),
-                                  text(report.equipment),
-                                  text(report.scriptName),
-                                  text(record.scriptSha256),
-                                  text(report.version),
-                                  text(report.header.operador),
-                                  text(report.header.bancada),
-                                  text(record.computer),
-                                  text(report.port),
-                                  text(report.settings),
-                                  text(report.adapter),
-                                  text(record.adapterSerial),
-                                  text(report.header.observacoes),
-                                  timeValue(dialect, report.started),
-                                  timeValue(dialect, report.ended),
-                                  text(guided::resultText(report.result)),
-                                  text(report.interruption),
-                                  QVariant(number),
-                                  text(record.htmlPath)})
-        test.addBindValue(value);
-    if (!run(test))
-        return rollback(test.lastError());
-    if (test.numRowsAffected() == 0) {
-        // Sent before, and the answer lost: the server has it once already.
-        if (!db.commit())
-            return rollback(db.lastError());
-        WriteResult result;
-        result.ok = true;
-        result.existed = true;
-        return result;
-    }
-
-    QSqlQuery step(db);
-    step.prepare(QStringLiteral("INSERT INTO passos (teste_id, numero, nome, veredito, inicio, "
-                                "duracao_ms, nota, motivo, enviados, recebidos, detalhes) "
-                                "VALUES (%1)")
-                     .arg(placeholders(11)));
-    for (int i = 0; i < report.steps.size(); ++i) {
-        const guided::StepRecord &s = report.steps.at(i);
-        step.addBindValue(record.id);
-        step.addBindValue(i + 1);
-        step.addBindValue(s.name);
-        step.addBindValue(guided::verdictText(s.verdict));
-        step.addBindValue(timeValue(dialect, s.started));
-        step.addBindValue(s.durationMs);
-        step.addBindValue(text(s.note));
-        step.addBindValue(text(s.reason));
-        step.addBindValue(bytesValue(s.sent));
-        step.addBindValue(bytesValue(s.received));
-        step.addBindValue(text(s.details.join(u'\n')));
-        if (!run(step))
-            return rollback(step.lastError());
-    }
-
-    QSqlQuery row(db);
-    row.prepare(QStringLiteral("INSERT INTO linhas_cabo (teste_id, numero, nome, taxa, controle, "
-                               "enviados, recebidos, perdidos, alterados, extras, erros_linha, "
-                               "bytes_por_segundo, teorico, veredito, motivo) VALUES (%1)")
-                    .arg(placeholders(15)));
-    for (int i = 0; i < record.cableRows.size(); ++i) {
-        const CableRow &r = record.cableRows.at(i);
-        for (const QVariant &value :
-             {text(record.id), QVariant(i + 1), text(r.name), QVariant(r.rate),
-              QVariant(r.control ? 1 : 0), QVariant(r.sent), QVariant(r.received), QVariant(r.lost),
-              QVariant(r.changed), QVariant(r.extra), QVariant(r.lineErrors),
-              QVariant(r.bytesPerSecond), QVariant(r.theoretical),
-              text(guided::verdictText(r.verdict)), text(r.reason)})
-            row.addBindValue(value);
-        if (!run(row))
-            return rollback(row.lastError());
-    }
-
-    if (queue) {
-        QSqlQuery enqueue(db);
-        enqueue.prepare(QStringLiteral("INSERT INTO fila (teste_id) VALUES (?)"));
-        enqueue.addBindValue(record.id);
-        if (!run(enqueue))
-            return rollback(enqueue.lastError());
+    WriteResult result;
+    int number = 0;
+    {
+        Writer writer(db);
+        if (!writer.write(record, queue, &number, &result.existed, &error))
+            return rollback(error);
     }
     if (!db.commit())
         return rollback(db.lastError());
-    if (attempt)
+    if (attempt && !result.existed)
         *attempt = number;
-    WriteResult result;
     result.ok = true;
+    return result;
+}
+
+BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool queue) {
+    BatchResult result;
+    QSqlError error;
+    if (!begin(db, &error)) {
+        result.write = failure(db, error);
+        return result;
+    }
+    QList<bool> existed;
+    existed.reserve(records.size());
+    {
+        Writer writer(db);
+        for (const TestRecord &record : records) {
+            bool there = false;
+            if (!writer.write(record, queue, nullptr, &there, &error)) {
+                result.write = failure(db, error);
+                db.rollback();
+                return result;
+            }
+            existed << there;
+        }
+    }
+    if (!db.commit()) {
+        result.write = failure(db, db.lastError());
+        db.rollback();
+        return result;
+    }
+    result.write.ok = true;
+    result.existed = existed;
     return result;
 }
 

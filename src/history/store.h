@@ -3,6 +3,7 @@
 // every value goes in as a bound parameter.
 #include "history/record.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -22,6 +23,16 @@ struct WriteResult {
 // queue to the workshop's server, in the same transaction.
 WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue = false,
                        int *attempt = nullptr);
+
+struct BatchResult {
+    WriteResult write;   // of the whole batch: every test is written, or none
+    QList<bool> existed; // beside each record: its id was there already, nothing written for it
+};
+
+// Many tests in one transaction, the statements prepared once (an import, a generated history):
+// all of them or, on a failure, none. Attempts as insertTest counts them, unless the record
+// has its own.
+BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool queue = false);
 
 // The test of that id, whole; nothing when there is none (or on a failure, told in `error`).
 std::optional<TestRecord> loadTest(QSqlDatabase &db, const QString &id, QString *error = nullptr);

@@ -90,6 +90,10 @@ QString Dialogs::saveFileName(const QString &caption, const QString &suggested,
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
 }
 
+QString Dialogs::openFileName(const QString &caption, const QString &start, const QString &filter) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, start, filter);
+}
+
 QString Dialogs::folderName(const QString &caption, const QString &start) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), caption, start);
 }

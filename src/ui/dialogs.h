@@ -23,6 +23,9 @@ public:
     // The modal box that asks where to save a file: the chosen path, empty when cancelled.
     virtual QString saveFileName(const QString &caption, const QString &suggested,
                                  const QString &filter);
+    // The modal box that asks for a file to read: the chosen path, empty when cancelled.
+    virtual QString openFileName(const QString &caption, const QString &start,
+                                 const QString &filter);
     // The modal box that asks for a folder: the chosen one, empty when cancelled.
     virtual QString folderName(const QString &caption, const QString &start);
     // Opens a document (a report) in the system's viewer for its kind.

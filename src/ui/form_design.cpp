@@ -233,7 +233,7 @@ void TForm1::createMenu() {
     Teste1 = MainMenu1->addMenu(QStringLiteral("&Teste"));
     TesteGuiado1 = Teste1->addAction(QStringLiteral("Teste &Guiado…"));
     TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    Relatorios1 = Teste1->addAction(QStringLiteral("&Relatórios…"));
+    Historico1 = Teste1->addAction(QStringLiteral("&Histórico…"));
     AutotesteCabo1 = Teste1->addAction(QStringLiteral("&Autoteste do Cabo…"));
     Teste1->addSeparator();
     BancoDados1 = Teste1->addAction(QStringLiteral("&Banco de dados da oficina…"));
@@ -270,8 +270,8 @@ void TForm1::bindEvents() {
     connect(ListaCOM1, &QAction::triggered, this, [this] { guard([this] { ListaCOM1Click(); }); });
     connect(TesteGuiado1, &QAction::triggered, this,
             [this] { guard([this] { TesteGuiado1Click(); }); });
-    connect(Relatorios1, &QAction::triggered, this,
-            [this] { guard([this] { Relatorios1Click(); }); });
+    connect(Historico1, &QAction::triggered, this,
+            [this] { guard([this] { Historico1Click(); }); });
     connect(AutotesteCabo1, &QAction::triggered, this,
             [this] { guard([this] { AutotesteCabo1Click(); }); });
     connect(BancoDados1, &QAction::triggered, this,

@@ -1,9 +1,9 @@
-// Guided test and its reports: windows of their own beside the main window, which stays as
-// it is.
+// Guided test and the history of past tests: windows of their own beside the main window,
+// which stays as it is.
 #include "ui/uSerial.h"
 
 #include "ui/guidedtest.h"
-#include "ui/reportlist.h"
+#include "ui/historywindow.h"
 
 void TForm1::TesteGuiado1Click() {
     if (!m_guided)
@@ -14,10 +14,24 @@ void TForm1::TesteGuiado1Click() {
     m_guided->activateWindow();
 }
 
-void TForm1::Relatorios1Click() {
-    if (!m_guided)
-        m_guided = new GuidedTest(*this, m_dialogs, this);
-    auto *list = new ReportList(m_guided->reportsFolder(), m_dialogs, this);
-    list->setAttribute(Qt::WA_DeleteOnClose);
-    list->show();
+void TForm1::Historico1Click() {
+    if (!m_historyWindow) {
+        // An older relatorios.csv is looked for where the guided test writes its reports.
+        m_historyWindow = new HistoryWindow(
+            *this, m_dialogs,
+            [this] {
+                if (!m_guided)
+                    m_guided = new GuidedTest(*this, m_dialogs, this);
+                return m_guided->reportsFolder();
+            },
+            this);
+    }
+    m_historyWindow->setWindowState(m_historyWindow->windowState() & ~Qt::WindowMinimized);
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+}
+
+HistoryWindow *TForm1::historyWindow() const {
+    return m_historyWindow;
 }

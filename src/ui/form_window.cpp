@@ -6,6 +6,7 @@
 #include "core/report.h"
 #include "ui/dialogs.h"
 #include "ui/guidedtest.h"
+#include "ui/historywindow.h"
 #include "ui/monitor.h"
 
 #include <QApplication>
@@ -146,5 +147,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
     // A test under way ends as interrupted, and its report is written.
     if (m_guided)
         m_guided->close();
+    if (m_historyWindow)
+        m_historyWindow->close();
     QApplication::quit();
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ class Service;
 }
 class QTimer;
 class GuidedTest;
+class HistoryWindow;
 class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
@@ -75,7 +77,7 @@ public:
     QAction *ReconectarAutomaticamente1;
     QMenu *Teste1;
     QAction *TesteGuiado1;
-    QAction *Relatorios1;
+    QAction *Historico1;
     QAction *AutotesteCabo1;
     QAction *BancoDados1;
     QMenu *Exibir1;
@@ -130,8 +132,11 @@ public:
 
     // Guided test: opens its window beside this one, or brings it to the front.
     void TesteGuiado1Click();
-    // The past tests of the report folder.
-    void Relatorios1Click();
+    // "Histórico": the past tests of the bench's history or of the workshop's server, their
+    // reports and statistics. Opens the window, or brings it to the front.
+    void Historico1Click();
+    // Null while closed.
+    HistoryWindow *historyWindow() const;
     // Null until first opened.
     GuidedTest *guidedTest() const { return m_guided; }
     // Cable self-test: opens its window, or brings it to the front.
@@ -222,6 +227,7 @@ private:
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
     CableWindow *m_cable = nullptr;
+    QPointer<HistoryWindow> m_historyWindow;
     history::Service *m_history = nullptr;
     bool m_passwordAsked = false;
 };

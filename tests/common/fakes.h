@@ -63,6 +63,12 @@ public:
         // No scripted answer: the operator cancelled.
         return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
     }
+    QString openFileName(const QString &caption, const QString &start,
+                         const QString &filter) override {
+        openPrompts.append(caption + u'|' + start + u'|' + filter);
+        // No scripted answer: the operator cancelled.
+        return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
+    }
     QString folderName(const QString &caption, const QString &start) override {
         folderPrompts.append(caption + u'|' + start);
         return folders.isEmpty() ? QString() : folders.takeFirst();
@@ -83,6 +89,8 @@ public:
     QStringList passwords;
     QStringList savePrompts;
     QStringList savePaths;
+    QStringList openPrompts;
+    QStringList openPaths;
     QStringList folderPrompts;
     QStringList folders;
     QStringList opened;

@@ -362,7 +362,7 @@ void TestCableTest::menuOpensTheWindow() {
     FormWindow w;
     TForm1 &f = *w.form;
     const QList<QAction *> actions = f.Teste1->actions();
-    QCOMPARE(actions.indexOf(f.AutotesteCabo1), actions.indexOf(f.Relatorios1) + 1);
+    QCOMPARE(actions.indexOf(f.AutotesteCabo1), actions.indexOf(f.Historico1) + 1);
     QCOMPARE(f.AutotesteCabo1->text().remove(u'&'), QStringLiteral("Autoteste do Cabo…"));
     QVERIFY(!f.cableWindow());
     f.AutotesteCabo1->trigger();

@@ -10,8 +10,9 @@
 #include "settings/inifile.h"
 #include "ui/cabletest.h"
 #include "ui/guidedtest.h"
+#include "ui/historymodel.h"
+#include "ui/historywindow.h"
 #include "ui/keyboardview.h"
-#include "ui/reportlist.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(titles, (QStringList{"&Arquivo", "&Teste", "&Exibir"}));
         QCOMPARE(f.TesteGuiado1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
         QCOMPARE(f.TesteGuiado1->text().remove(u'&'), QStringLiteral("Teste Guiado…"));
-        QCOMPARE(f.Relatorios1->text().remove(u'&'), QStringLiteral("Relatórios…"));
+        QCOMPARE(f.Historico1->text().remove(u'&'), QStringLiteral("Histórico…"));
         GuidedTest *g = openGuided(f);
         QVERIFY(g);
         QCOMPARE(g->windowTitle(), QStringLiteral("Teste Guiado"));
@@ -671,26 +672,32 @@ private slots:
         QVERIFY(QFileInfo::exists(g->htmlPath()));
     }
 
-    void reportList() {
+    // Each test ended is in the history the menu opens, newest first, its report at hand.
+    void testsInTheHistory() {
         FormWindow w;
         PseudoTerminal pty;
         QVERIFY(w.connectTo(pty, 0));
         GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
         for (const QString &serie : {QStringLiteral("AAA-1"), QStringLiteral("BBB-2")}) {
             g->edSerie->setText(serie);
             g->btIniciar->click();
             g->btInterromper->click();
-            QTest::qWait(1100); // one report a second keeps the names apart by time
+            QTRY_VERIFY(g->lbResultado->text().contains(QStringLiteral("Registrado no histórico")));
         }
-        ReportList list(g->reportsFolder(), w.dialogs);
-        QCOMPARE(list.lvRelatorios->topLevelItemCount(), 2);
-        QCOMPARE(list.lvRelatorios->topLevelItem(0)->text(1), QStringLiteral("BBB-2"));
-        list.edBusca->setText(QStringLiteral("aaa"));
-        QVERIFY(list.lvRelatorios->topLevelItem(0)->isHidden());
-        QVERIFY(!list.lvRelatorios->topLevelItem(1)->isHidden());
-        list.btAbrir->click();
+        w.form->Historico1->trigger();
+        HistoryWindow *history = w.form->historyWindow();
+        QVERIFY(history);
+        QCOMPARE(history->model()->rowCount(), 2);
+        QCOMPARE(history->model()->test(0).serie, QStringLiteral("BBB-2"));
+        QCOMPARE(history->model()->test(1).serie, QStringLiteral("AAA-1"));
+        history->edSerie->setText(QStringLiteral("aaa"));
+        history->btFiltrar->click();
+        QCOMPARE(history->model()->rowCount(), 1);
+        history->btAbrir->click();
         QCOMPARE(w.dialogs->opened.size(), 1);
         QVERIFY(w.dialogs->opened.at(0).contains(QStringLiteral("AAA-1")));
+        QVERIFY(w.dialogs->opened.at(0).startsWith(g->reportsFolder()));
         QVERIFY(QFileInfo::exists(w.dialogs->opened.at(0)));
     }
 };
