@@ -31,6 +31,15 @@ Opened failed(QSqlDatabase &db, const QSqlError &error) {
     return opened;
 }
 
+// The tables brought to this version, or the connection closed with the reason.
+Opened migrated(QSqlDatabase &db) {
+    const SchemaOutcome schema = migrate(db);
+    if (schema.ok)
+        return {true, {}, false};
+    db.close();
+    return {false, schema.error, false};
+}
+
 bool pragma(QSqlDatabase &db, const QString &sql, QSqlError *error) {
     QSqlQuery query(db);
     if (query.exec(sql))
@@ -65,23 +74,18 @@ Opened openLocal(const QString &connection, const QString &path) {
     // and a newer program's file (or one that is no database) is to be left as it is.
     QString error;
     const int found = schemaVersion(db, &error);
-    if (found < 0 || found > kSchemaVersion) {
-        Opened opened{false, found < 0 ? error : migrate(db).error, false};
+    if (found > kSchemaVersion)
+        return migrated(db); // refused, unchanged
+    if (found < 0) {
         db.close();
-        return opened;
+        return {false, error, false};
     }
     QSqlError pragmaError;
     if (!pragma(db, QStringLiteral("PRAGMA foreign_keys = ON"), &pragmaError) ||
         !pragma(db, QStringLiteral("PRAGMA journal_mode = WAL"), &pragmaError) ||
         !pragma(db, QStringLiteral("PRAGMA synchronous = FULL"), &pragmaError))
         return failed(db, pragmaError);
-    const SchemaOutcome schema = migrate(db);
-    if (!schema.ok) {
-        Opened opened{false, schema.error, false};
-        db.close();
-        return opened;
-    }
-    return {true, {}, false};
+    return migrated(db);
 }
 
 Opened openServer(const QString &connection, const ServerSettings &server, const QString &password,
@@ -111,13 +115,7 @@ Opened openServer(const QString &connection, const ServerSettings &server, const
             .arg(qMax(1, timeoutSeconds)));
     if (!db.open())
         return failed(db, db.lastError());
-    const SchemaOutcome schema = migrate(db);
-    if (!schema.ok) {
-        Opened opened{false, schema.error, false};
-        db.close();
-        return opened;
-    }
-    return {true, {}, false};
+    return migrated(db);
 }
 
 void closeConnection(const QString &connection) {
