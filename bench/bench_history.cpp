@@ -1,18 +1,25 @@
-// History benchmark: recording one 50-step guided test into the bench's SQLite, as the program
-// does it (history::insertTest on a file opened by history::openLocal), beside a minimal C
-// program with libsqlite3 writing the same rows in one transaction with the same settings.
+// History benchmark, two parts.
+// 1. Recording one 50-step guided test into the bench's SQLite, as the program does it
+//    (history::insertTest on a file opened by history::openLocal), beside a minimal C program
+//    with libsqlite3 writing the same rows in one transaction with the same settings. The two
+//    take turns round by round on files of their own in one folder, so both see the same load
+//    of the machine and the same disk.
+// 2. The history window's filter on 100 000 tests (a part of a serial number: its first page
+//    and its count, as the window asks them), beside the same two statements in the sqlite3
+//    shell on the same file, in turns: the shell's time is that of a run with the statements
+//    less that of the same run without them, so its start is not counted.
 //
 //   bench_history <history_floor program> [tests per round, default 100] [rounds, default 5]
 //
-// The two take turns round by round on files of their own in one folder, so both see the same
-// load of the machine and the same disk. Prints the median time per test of each side, its
-// fastest and slowest round, and the ratio of the medians.
+// Prints the median of each side, its fastest and slowest round, and the ratio of the medians.
 #include "history/databases.h"
+#include "history/query.h"
 #include "history/store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -54,6 +61,85 @@ history::TestRecord benchRecord(int n, int steps) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Seconds a run of the sqlite3 shell takes with `script` on its standard input.
+double shellSeconds(const QString &database, const QByteArray &script) {
+    QProcess shell;
+    QElapsedTimer clock;
+    clock.start();
+    shell.start(QStringLiteral("sqlite3"), {database});
+    shell.write(script);
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+bool filterBench(const QTemporaryDir &dir, int rounds) {
+    constexpr int kTests = 100000;
+    constexpr int kRepeats = 50;
+    const QString path = dir.filePath(QStringLiteral("filtro.db"));
+    const QString name = QStringLiteral("bench-filtro");
+    if (!history::openLocal(name, path).ok)
+        return false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name);
+        QList<history::TestRecord> batch;
+        for (int i = 0; i < kTests; ++i) {
+            history::TestRecord record = benchRecord(i, 3);
+            record.report.header.serie = QStringLiteral("TS-%1").arg(i, 6, 10, QLatin1Char('0'));
+            record.report.started = QDateTime::currentDateTime().addSecs(-i * 60);
+            record.attempt = 1;
+            batch << record;
+            if (batch.size() == 5000 || i == kTests - 1) {
+                if (!history::insertTests(db, batch).write.ok)
+                    return false;
+                batch.clear();
+            }
+        }
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    history::Filter filter;
+    filter.serie = QStringLiteral("TS-0123"); // 100 units of the 100 000
+    // The same statements as the window's, the typed text in its place.
+    const QByteArray statements =
+        "SELECT t.id, t.tipo, t.inicio, t.serie, t.modelo, t.equipamento, t.operador, "
+        "t.bancada, t.resultado, t.tentativa, t.arquivo FROM testes t WHERE 1 = 1 AND t.serie "
+        "LIKE '%TS-0123%' ESCAPE '!' ORDER BY t.inicio DESC, t.id DESC LIMIT 201;\n"
+        "SELECT COUNT(*) FROM testes t WHERE 1 = 1 AND t.serie LIKE '%TS-0123%' ESCAPE '!';\n";
+    const QByteArray quiet = ".output /dev/null\n";
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        QSqlDatabase db = QSqlDatabase::database(name);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kRepeats; ++i) {
+            const history::Page page = history::listTests(db, filter, std::nullopt, 200);
+            if (!page.ok || page.rows.size() != 100 || history::countTests(db, filter) != 100)
+                return false;
+        }
+        ours.push_back(clock.nsecsElapsed() / 1e6 / kRepeats);
+        const double with = shellSeconds(path, quiet + statements.repeated(kRepeats));
+        const double without = shellSeconds(path, quiet);
+        if (with < 0 || without < 0)
+            return false;
+        theirs.push_back(qMax(0.0, with - without) * 1000 / kRepeats);
+    }
+    history::closeConnection(name);
+    const double a = median(ours);
+    const double b = median(theirs);
+    std::printf("The history's filter on %d tests (a part of the serial number: first page and "
+                "count), %d x %d rounds\n",
+                kTests, kRepeats, rounds);
+    std::printf("  %-34s median %8.2f ms  rounds %.2f..%.2f ms\n", "TesteSerial (history)", a,
+                *std::min_element(ours.begin(), ours.end()),
+                *std::max_element(ours.begin(), ours.end()));
+    std::printf("  %-34s median %8.2f ms  rounds %.2f..%.2f ms\n", "sqlite3 shell (floor)", b,
+                *std::min_element(theirs.begin(), theirs.end()),
+                *std::max_element(theirs.begin(), theirs.end()));
+    std::printf("  ratio floor/TesteSerial: %.2f\n", a > 0 ? b / a : 0);
+    return true;
 }
 
 } // namespace
@@ -128,5 +214,5 @@ int main(int argc, char **argv) {
                 *std::min_element(theirsRounds.begin(), theirsRounds.end()),
                 *std::max_element(theirsRounds.begin(), theirsRounds.end()));
     std::printf("  ratio floor/TesteSerial: %.2f\n", a > 0 ? b / a : 0);
-    return 0;
+    return filterBench(dir, rounds) ? 0 : 1;
 }
