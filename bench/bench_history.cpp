@@ -63,6 +63,24 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The two sides' lines and their ratio: the median of every sample, the fastest and slowest
+// round's median.
+void printComparison(const char *ours, const std::vector<double> &oursAll,
+                     const std::vector<double> &oursRounds, const char *floor,
+                     const std::vector<double> &floorAll, const std::vector<double> &floorRounds,
+                     const char *unit, int decimals) {
+    const auto line = [&](const char *label, const std::vector<double> &all,
+                          const std::vector<double> &rounds) {
+        std::printf("  %-34s median %8.*f %s  rounds %.*f..%.*f %s\n", label, decimals, median(all),
+                    unit, decimals, *std::min_element(rounds.begin(), rounds.end()), decimals,
+                    *std::max_element(rounds.begin(), rounds.end()), unit);
+    };
+    line(ours, oursAll, oursRounds);
+    line(floor, floorAll, floorRounds);
+    const double a = median(oursAll);
+    std::printf("  ratio floor/TesteSerial: %.2f\n", a > 0 ? median(floorAll) / a : 0);
+}
+
 // Seconds a run of the sqlite3 shell takes with `script` on its standard input.
 double shellSeconds(const QString &database, const QByteArray &script) {
     QProcess shell;
@@ -127,18 +145,11 @@ bool filterBench(const QTemporaryDir &dir, int rounds) {
         theirs.push_back(qMax(0.0, with - without) * 1000 / kRepeats);
     }
     history::closeConnection(name);
-    const double a = median(ours);
-    const double b = median(theirs);
     std::printf("The history's filter on %d tests (a part of the serial number: first page and "
                 "count), %d x %d rounds\n",
                 kTests, kRepeats, rounds);
-    std::printf("  %-34s median %8.2f ms  rounds %.2f..%.2f ms\n", "TesteSerial (history)", a,
-                *std::min_element(ours.begin(), ours.end()),
-                *std::max_element(ours.begin(), ours.end()));
-    std::printf("  %-34s median %8.2f ms  rounds %.2f..%.2f ms\n", "sqlite3 shell (floor)", b,
-                *std::min_element(theirs.begin(), theirs.end()),
-                *std::max_element(theirs.begin(), theirs.end()));
-    std::printf("  ratio floor/TesteSerial: %.2f\n", a > 0 ? b / a : 0);
+    printComparison("TesteSerial (history)", ours, ours, "sqlite3 shell (floor)", theirs, theirs,
+                    "ms", 2);
     return true;
 }
 
@@ -202,17 +213,10 @@ int main(int argc, char **argv) {
         theirs.insert(theirs.end(), times.begin(), times.end());
         theirsRounds.push_back(median(times));
     }
-    const double a = median(ours);
-    const double b = median(theirs);
     std::printf("Recording a %d-step test into SQLite (WAL, synchronous=FULL), %d tests x %d "
                 "rounds each\n",
                 kSteps, tests, rounds);
-    std::printf("  %-34s median %8.0f us  rounds %.0f..%.0f us\n", "TesteSerial (history)", a,
-                *std::min_element(oursRounds.begin(), oursRounds.end()),
-                *std::max_element(oursRounds.begin(), oursRounds.end()));
-    std::printf("  %-34s median %8.0f us  rounds %.0f..%.0f us\n", "C with libsqlite3 (floor)", b,
-                *std::min_element(theirsRounds.begin(), theirsRounds.end()),
-                *std::max_element(theirsRounds.begin(), theirsRounds.end()));
-    std::printf("  ratio floor/TesteSerial: %.2f\n", a > 0 ? b / a : 0);
+    printComparison("TesteSerial (history)", ours, oursRounds, "C with libsqlite3 (floor)", theirs,
+                    theirsRounds, "us", 0);
     return filterBench(dir, rounds) ? 0 : 1;
 }

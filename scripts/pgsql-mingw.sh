@@ -27,13 +27,7 @@ ssl_version=${ssl_debian%%-*}
 qt_version=${qt_debian%%+*}
 name="pgsql-mingw-$pg_version-openssl-$ssl_version-qt-$qt_version"
 
-if [ -n "${XDG_CACHE_HOME:-}" ]; then
-    cache="$XDG_CACHE_HOME/testeserial"
-elif [ -n "${HOME:-}" ]; then
-    cache="$HOME/.cache/testeserial"
-else
-    cache="$ROOT/build-cache"
-fi
+source "$ROOT/scripts/cache-folder.sh"
 
 usable() {
     [ -f "$1/bin/libpq.dll" ] && [ -f "$1/bin/libssl-3-x64.dll" ] &&

@@ -14,14 +14,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 version=${host_version%%+*}
 name="qt6-mingw-$version"
-# Without a home (some CI runners) the cache is a build folder of the repository.
-if [ -n "${XDG_CACHE_HOME:-}" ]; then
-    cache="$XDG_CACHE_HOME/testeserial"
-elif [ -n "${HOME:-}" ]; then
-    cache="$HOME/.cache/testeserial"
-else
-    cache="$ROOT/build-cache"
-fi
+source "$ROOT/scripts/cache-folder.sh"
 
 # A Qt made before the test history had no Qt Sql: it is made again.
 usable() {

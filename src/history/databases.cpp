@@ -24,9 +24,7 @@ namespace {
 Opened failed(QSqlDatabase &db, const QSqlError &error) {
     Opened opened;
     opened.error = databaseErrorText(db, error);
-    const Failure kind = failureOf(db, error);
-    opened.retry = kind != Failure::Corrupt && kind != Failure::NoRight &&
-                   kind != Failure::NoDatabase && kind != Failure::Other;
+    opened.failure = failureOf(db, error);
     db.close();
     return opened;
 }
@@ -35,9 +33,9 @@ Opened failed(QSqlDatabase &db, const QSqlError &error) {
 Opened migrated(QSqlDatabase &db) {
     const SchemaOutcome schema = migrate(db);
     if (schema.ok)
-        return {true, {}, false};
+        return {true, {}};
     db.close();
-    return {false, schema.error, false};
+    return {false, schema.error};
 }
 
 bool pragma(QSqlDatabase &db, const QString &sql, QSqlError *error) {
@@ -55,15 +53,14 @@ Opened openLocal(const QString &connection, const QString &path) {
                           ? QSqlDatabase::database(connection, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     if (db.isOpen())
-        return {true, {}, false};
+        return {true, {}};
     const QFileInfo info(path);
     // A FIFO or a device under the name would hold the open or be written over.
     if (info.exists() && !info.isFile()) {
         return {false,
                 QStringLiteral("O histórico da bancada (%1) não é um arquivo comum. Remova ou "
                                "renomeie o que está nesse lugar.")
-                    .arg(QDir::toNativeSeparators(path)),
-                false};
+                    .arg(QDir::toNativeSeparators(path))};
     }
     db.setDatabaseName(path);
     // Another bench's program or a viewer may hold the file a moment; never for ever.
@@ -78,7 +75,7 @@ Opened openLocal(const QString &connection, const QString &path) {
         return migrated(db); // refused, unchanged
     if (found < 0) {
         db.close();
-        return {false, error, false};
+        return {false, error};
     }
     QSqlError pragmaError;
     if (!pragma(db, QStringLiteral("PRAGMA foreign_keys = ON"), &pragmaError) ||
@@ -94,13 +91,11 @@ Opened openServer(const QString &connection, const ServerSettings &server, const
                           ? QSqlDatabase::database(connection, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
     if (!db.isValid()) {
-        return {false,
-                QStringLiteral("O driver do PostgreSQL (QPSQL) não está instalado com o "
-                               "programa; o banco de dados da oficina não pode ser usado."),
-                false};
+        return {false, QStringLiteral("O driver do PostgreSQL (QPSQL) não está instalado com o "
+                                      "programa; o banco de dados da oficina não pode ser usado.")};
     }
     if (db.isOpen())
-        return {true, {}, false};
+        return {true, {}};
     db.setHostName(server.host.trimmed());
     db.setPort(server.port);
     db.setDatabaseName(server.database);

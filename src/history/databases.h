@@ -2,6 +2,7 @@
 // Opening the two databases of the history: the bench's SQLite file beside Config.ini, and
 // the workshop's PostgreSQL server named in Config.ini. Each connection belongs to the thread
 // that opened it, as Qt SQL requires.
+#include "history/sqlerrors.h"
 #include "settings/settings.h"
 
 #include <QSqlDatabase>
@@ -22,7 +23,11 @@ QStringList sslModes();
 struct Opened {
     bool ok = false;
     QString error; // Portuguese, for the operator
-    bool retry = false;
+    Failure failure = Failure::Other;
+    // The server refused the user or asked for a password: a password typed now may help.
+    bool wantsPassword() const {
+        return !ok && (failure == Failure::Login || failure == Failure::NeedPassword);
+    }
 };
 
 // Opens (or makes) the bench's history under the connection name, with write-ahead logging,

@@ -40,9 +40,7 @@ void Recorder::shutDown() {
 }
 
 void Recorder::setServer(const ServerSettings &server, const QString &password) {
-    const bool changed = server.host != m_server.host || server.port != m_server.port ||
-                         server.database != m_server.database || server.user != m_server.user ||
-                         server.sslMode != m_server.sslMode || password != m_password;
+    const bool changed = server != m_server || password != m_password;
     m_server = server;
     m_password = password;
     if (changed) {
@@ -126,10 +124,8 @@ int Recorder::sendQueue() {
     const Opened server = openServer(m_serverName, m_server, m_password);
     if (!server.ok) {
         closeConnection(m_serverName);
-        const bool needPassword =
-            m_password.isEmpty() && (server.error.contains(QLatin1String("senha")));
         if (server.error != m_lastServerError)
-            emit serverProblem(server.error, needPassword);
+            emit serverProblem(server.error, m_password.isEmpty() && server.wantsPassword());
         m_lastServerError = server.error;
         return left;
     }
@@ -160,8 +156,6 @@ int Recorder::sendQueue() {
                 return queuedCount(local);
         }
     }
-    if (!m_lastServerError.isEmpty() || left > 0)
-        emit serverReached();
     m_lastServerError.clear();
     return queuedCount(local);
 }
@@ -200,19 +194,9 @@ Service::Service(const QString &configPath, QObject *parent)
     connect(m_recorder, &Recorder::recorded, this, &Service::recorded);
     connect(m_recorder, &Recorder::pendingChanged, this, [this](int count) {
         m_pending = count;
-        if (count == 0)
-            m_problem.clear();
         emit pendingChanged(count);
     });
-    connect(m_recorder, &Recorder::serverProblem, this,
-            [this](const QString &message, bool needPassword) {
-                m_problem = message;
-                emit serverProblem(message, needPassword);
-            });
-    connect(m_recorder, &Recorder::serverReached, this, [this] {
-        m_problem.clear();
-        emit serverReached();
-    });
+    connect(m_recorder, &Recorder::serverProblem, this, &Service::serverProblem);
     m_thread->start();
     send();
     // What an earlier run left queued goes now.

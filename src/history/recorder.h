@@ -37,7 +37,6 @@ signals:
     void pendingChanged(int count);
     // The server could not take the queue; `needPassword`: a password would help.
     void serverProblem(const QString &message, bool needPassword);
-    void serverReached();
 
 private:
     bool openLocalDb(QString *error);
@@ -68,12 +67,10 @@ public:
 
     QString localPath() const { return m_localPath; }
     ServerSettings server() const { return m_server; }
-    bool hasPassword() const { return !m_password.isEmpty(); }
     // The password given this run (in memory only), for the history window's own connection.
     QString password() const { return m_password; }
     // Results waiting for the server as last counted; -1 before the first count.
     int pending() const { return m_pending; }
-    QString lastProblem() const { return m_problem; }
 
     void record(const TestRecord &record);
     void setServer(const ServerSettings &server);
@@ -88,7 +85,6 @@ signals:
     void recorded(const QString &id, int attempt, const QString &error);
     void pendingChanged(int count);
     void serverProblem(const QString &message, bool needPassword);
-    void serverReached();
 
 private:
     void send();
@@ -97,7 +93,6 @@ private:
     ServerSettings m_server;
     QString m_password;
     int m_pending = -1;
-    QString m_problem;
     QThread *m_thread = nullptr;
     Recorder *m_recorder = nullptr;
 };

@@ -5,7 +5,6 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace history {
 
@@ -33,10 +32,6 @@ WriteResult failure(QSqlDatabase &db, const QSqlError &error) {
     const Failure kind = failureOf(db, error);
     result.retry = kind != Failure::Corrupt && kind != Failure::Other;
     return result;
-}
-
-bool run(QSqlQuery &query) {
-    return query.exec();
 }
 
 // The columns are NOT NULL: a text never typed is empty, not missing.
@@ -75,7 +70,7 @@ public:
             m_count.addBindValue(report.header.serie);
             m_count.addBindValue(kindName(record.kind));
             m_count.addBindValue(record.id);
-            if (!run(m_count) || !m_count.next())
+            if (!m_count.exec() || !m_count.next())
                 return failed(m_count, error);
             number = m_count.value(0).toInt() + 1;
             m_count.finish();
@@ -104,7 +99,7 @@ public:
                                       QVariant(number),
                                       text(record.htmlPath)})
             m_test.addBindValue(value);
-        if (!run(m_test))
+        if (!m_test.exec())
             return failed(m_test, error);
         if (m_test.numRowsAffected() == 0) {
             // Sent before, and the answer lost: the server has it once already.
@@ -126,7 +121,7 @@ public:
             m_step.addBindValue(bytesValue(s.received));
             // A step without extra lines (most of them) has none, not a missing value.
             m_step.addBindValue(text(s.details.join(u'\n')));
-            if (!run(m_step))
+            if (!m_step.exec())
                 return failed(m_step, error);
         }
 
@@ -139,7 +134,7 @@ public:
                   QVariant(r.bytesPerSecond), QVariant(r.theoretical),
                   text(guided::verdictText(r.verdict)), text(r.reason)})
                 m_row.addBindValue(value);
-            if (!run(m_row))
+            if (!m_row.exec())
                 return failed(m_row, error);
         }
 
@@ -151,7 +146,7 @@ public:
                 return failed(m_enqueue, error);
             m_enqueuePrepared = true;
             m_enqueue.addBindValue(record.id);
-            if (!run(m_enqueue))
+            if (!m_enqueue.exec())
                 return failed(m_enqueue, error);
         }
         if (attempt)
@@ -192,31 +187,11 @@ bool begin(QSqlDatabase &db, QSqlError *error) {
 
 } // namespace
 
-WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue, int *attempt) {
-    QSqlError error;
-    if (!begin(db, &error))
-        return failure(db, error);
-    auto rollback = [&db](const QSqlError &error) {
-        WriteResult result = failure(db, error);
-        db.rollback();
-        return result;
-    };
-    WriteResult result;
-    int number = 0;
-    {
-        Writer writer(db);
-        if (!writer.write(record, queue, &number, &result.existed, &error))
-            return rollback(error);
-    }
-    if (!db.commit())
-        return rollback(db.lastError());
-    if (attempt && !result.existed)
-        *attempt = number;
-    result.ok = true;
-    return result;
-}
-
-BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool queue) {
+namespace {
+// The records in one transaction: all of them or none. `attempts`, when given, gets each
+// record's attempt number.
+BatchResult writeAll(QSqlDatabase &db, const QList<TestRecord> &records, bool queue,
+                     QList<int> *attempts) {
     BatchResult result;
     QSqlError error;
     if (!begin(db, &error)) {
@@ -229,12 +204,15 @@ BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool
         Writer writer(db);
         for (const TestRecord &record : records) {
             bool there = false;
-            if (!writer.write(record, queue, nullptr, &there, &error)) {
+            int attempt = 0;
+            if (!writer.write(record, queue, &attempt, &there, &error)) {
                 result.write = failure(db, error);
                 db.rollback();
                 return result;
             }
             existed << there;
+            if (attempts)
+                *attempts << attempt;
         }
     }
     if (!db.commit()) {
@@ -245,6 +223,23 @@ BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool
     result.write.ok = true;
     result.existed = existed;
     return result;
+}
+} // namespace
+
+WriteResult insertTest(QSqlDatabase &db, const TestRecord &record, bool queue, int *attempt) {
+    QList<int> attempts;
+    const BatchResult batch = writeAll(db, {record}, queue, &attempts);
+    WriteResult result = batch.write;
+    if (result.ok) {
+        result.existed = batch.existed.value(0);
+        if (attempt && !result.existed)
+            *attempt = attempts.value(0);
+    }
+    return result;
+}
+
+BatchResult insertTests(QSqlDatabase &db, const QList<TestRecord> &records, bool queue) {
+    return writeAll(db, records, queue, nullptr);
 }
 
 std::optional<TestRecord> loadTest(QSqlDatabase &db, const QString &id, QString *error) {

@@ -47,6 +47,7 @@ struct WorkshopServer {
     QString user;
     QString sslMode = QStringLiteral("prefer"); // libpq's sslmode
     bool configured() const { return !host.trimmed().isEmpty(); }
+    bool operator==(const WorkshopServer &) const = default;
 };
 WorkshopServer readWorkshopServer(const QString &path);
 // Writes the section's keys in one replacement of the file, every other line kept. Raises

@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "ui/placement.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -15,27 +17,6 @@ void Dialogs::message(const QString &text, const QString &caption, QMessageBox::
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
-
-namespace {
-// Beside `window`, on its screen: to the right, else to the left, else below, else above.
-QPoint besideWindow(const QWidget *window, QSize size) {
-    const QRect frame = window->frameGeometry();
-    const QScreen *screen = window->screen();
-    const QRect room = screen ? screen->availableGeometry() : frame;
-    constexpr int kGap = 8;
-    const int top =
-        qBound(room.top(), frame.top(), qMax(room.top(), room.bottom() - size.height()));
-    const int left =
-        qBound(room.left(), frame.left(), qMax(room.left(), room.right() - size.width()));
-    if (frame.right() + kGap + size.width() <= room.right())
-        return {frame.right() + kGap, top};
-    if (frame.left() - kGap - size.width() >= room.left())
-        return {frame.left() - kGap - size.width(), top};
-    if (frame.bottom() + kGap + size.height() <= room.bottom())
-        return {left, frame.bottom() + kGap};
-    return {left, qMax(room.top(), frame.top() - kGap - size.height())};
-}
-} // namespace
 
 void Dialogs::notice(const QString &text, const QString &caption, QMessageBox::Icon icon) {
     if (m_notice) {
@@ -53,7 +34,10 @@ void Dialogs::notice(const QString &text, const QString &caption, QMessageBox::I
     box->setModal(false);
     if (about) {
         box->adjustSize();
-        box->move(besideWindow(about->window(), box->frameGeometry().size()));
+        const QWidget *window = about->window();
+        if (const QScreen *screen = window->screen())
+            box->move(placeBeside(screen->availableGeometry(), window->frameGeometry(),
+                                  box->frameGeometry().size()));
     }
     box->show();
     m_notice = box;

@@ -2,6 +2,8 @@
 // change for it.
 #include "ui/uSerial.h"
 
+#include "ui/placement.h"
+
 #include "ui/cablewindow.h"
 #include "ui/guidedtest.h"
 
@@ -17,8 +19,5 @@ void TForm1::AutotesteCabo1Click() {
             },
             this);
     }
-    m_cable->setWindowState(m_cable->windowState() & ~Qt::WindowMinimized);
-    m_cable->show();
-    m_cable->raise();
-    m_cable->activateWindow();
+    bringToFront(m_cable);
 }

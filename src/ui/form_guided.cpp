@@ -2,16 +2,15 @@
 // which stays as it is.
 #include "ui/uSerial.h"
 
+#include "ui/placement.h"
+
 #include "ui/guidedtest.h"
 #include "ui/historywindow.h"
 
 void TForm1::TesteGuiado1Click() {
     if (!m_guided)
         m_guided = new GuidedTest(*this, m_dialogs, this);
-    m_guided->setWindowState(m_guided->windowState() & ~Qt::WindowMinimized);
-    m_guided->show();
-    m_guided->raise();
-    m_guided->activateWindow();
+    bringToFront(m_guided);
 }
 
 void TForm1::Historico1Click() {
@@ -26,10 +25,7 @@ void TForm1::Historico1Click() {
             },
             this);
     }
-    m_historyWindow->setWindowState(m_historyWindow->windowState() & ~Qt::WindowMinimized);
-    m_historyWindow->show();
-    m_historyWindow->raise();
-    m_historyWindow->activateWindow();
+    bringToFront(m_historyWindow);
 }
 
 HistoryWindow *TForm1::historyWindow() const {

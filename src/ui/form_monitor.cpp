@@ -2,6 +2,8 @@
 // main window's layout does not change for it.
 #include "ui/uSerial.h"
 
+#include "ui/placement.h"
+
 #include "ui/monitor.h"
 
 void TForm1::MonitorTrafego1Click() {
@@ -10,8 +12,5 @@ void TForm1::MonitorTrafego1Click() {
         m_monitor = new TrafficMonitor(*Serial, m_dialogs, this);
         m_monitor->placeBeside(this);
     }
-    m_monitor->setWindowState(m_monitor->windowState() & ~Qt::WindowMinimized);
-    m_monitor->show();
-    m_monitor->raise();
-    m_monitor->activateWindow();
+    bringToFront(m_monitor);
 }

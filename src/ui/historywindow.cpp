@@ -411,7 +411,7 @@ bool HistoryWindow::useSource(Source source) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         opened = history::openServer(m_workshopName, server, password);
         QApplication::restoreOverrideCursor();
-        if (!opened.ok && password.isEmpty() && opened.error.contains(QLatin1String("senha"))) {
+        if (password.isEmpty() && opened.wantsPassword()) {
             history::closeConnection(m_workshopName);
             password = m_dialogs->password(kTitle,
                                            QStringLiteral("Senha do usuário \"%1\" no servidor %2:")
@@ -799,33 +799,24 @@ QString HistoryWindow::statisticsHeading() const {
 }
 
 void HistoryWindow::exportPng() {
-    if (m_statisticsStale)
-        refreshStatistics();
-    const QString path =
-        saveTarget(QStringLiteral("Exportar PNG"), QStringLiteral("estatisticas.png"),
-                   QStringLiteral("Imagem PNG (*.png)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!saveChartsPng(path, statisticsHeading(), charts(), &error)) {
-        m_dialogs->message(QStringLiteral("Não foi possível gravar %1: %2")
-                               .arg(QDir::toNativeSeparators(path), error),
-                           kTitle, QMessageBox::Warning);
-        return;
-    }
-    showStatus(QStringLiteral("Gráficos exportados para %1.").arg(QDir::toNativeSeparators(path)));
+    exportCharts(QStringLiteral("Exportar PNG"), QStringLiteral("estatisticas.png"),
+                 QStringLiteral("Imagem PNG (*.png)"), saveChartsPng);
 }
 
 void HistoryWindow::exportPdf() {
+    exportCharts(QStringLiteral("Exportar PDF"), QStringLiteral("estatisticas.pdf"),
+                 QStringLiteral("Documento PDF (*.pdf)"), saveChartsPdf);
+}
+
+void HistoryWindow::exportCharts(const QString &caption, const QString &name,
+                                 const QString &fileFilter, const ChartSaver &save) {
     if (m_statisticsStale)
         refreshStatistics();
-    const QString path =
-        saveTarget(QStringLiteral("Exportar PDF"), QStringLiteral("estatisticas.pdf"),
-                   QStringLiteral("Documento PDF (*.pdf)"));
+    const QString path = saveTarget(caption, name, fileFilter);
     if (path.isEmpty())
         return;
     QString error;
-    if (!saveChartsPdf(path, statisticsHeading(), charts(), &error)) {
+    if (!save(path, statisticsHeading(), charts(), &error)) {
         m_dialogs->message(QStringLiteral("Não foi possível gravar %1: %2")
                                .arg(QDir::toNativeSeparators(path), error),
                            kTitle, QMessageBox::Warning);

@@ -88,6 +88,10 @@ public:
     void refreshStatistics();
     void exportPng();
     void exportPdf();
+    using ChartSaver =
+        std::function<bool(const QString &, const QString &, const QList<Chart> &, QString *)>;
+    void exportCharts(const QString &caption, const QString &name, const QString &fileFilter,
+                      const ChartSaver &save);
     // The charts as last computed.
     QList<Chart> charts() const;
     // What the exports print above the charts: the database, the filter and the time.

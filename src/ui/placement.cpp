@@ -1,5 +1,6 @@
 #include "ui/placement.h"
 
+#include <QWidget>
 #include <QtGlobal>
 
 #include <limits>
@@ -63,4 +64,11 @@ QPoint placeBeside(const QRect &screen, const QRect &anchor, const QSize &size,
         }
     }
     return best;
+}
+
+void bringToFront(QWidget *window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -13,3 +13,8 @@
 // fits, the place on the screen that covers the least of them.
 QPoint placeBeside(const QRect &screen, const QRect &anchor, const QSize &size,
                    const QList<QRect> &avoid = {});
+
+class QWidget;
+// A side window opened again from its menu: shown, out of the taskbar if minimised, in front
+// and active.
+void bringToFront(QWidget *window);

@@ -151,7 +151,6 @@ void WorkshopDialog::test() {
 
 void WorkshopDialog::showOutcome(bool ok, const QString &message) {
     m_testing = false;
-    m_tested = ok;
     btTestar->setEnabled(true);
     lbEstado->setText(message);
     emit testFinished(ok, message);

@@ -33,8 +33,7 @@ public:
 
     WorkshopServer server() const;
     QString password() const;
-    // The last try's outcome, while the dialog is open.
-    bool tested() const { return m_tested; }
+    // A connection is being tried.
     bool testing() const { return m_testing; }
 
 signals:
@@ -44,7 +43,6 @@ private:
     void test();
     void showOutcome(bool ok, const QString &message);
 
-    bool m_tested = false;
     bool m_testing = false;
     QThread *m_worker = nullptr;
 };
