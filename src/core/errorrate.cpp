@@ -106,6 +106,12 @@ qint64 bitsToProve(qint64 errors, double target, double confidence) {
     return qint64(std::ceil(upperMean(errors, confidence) / target));
 }
 
+qint64 bitsDisproving(qint64 errors, double target, double confidence) {
+    // lowerMean / bits > target, the last whole number of bits for which it holds.
+    const double most = lowerMean(errors, confidence) / target;
+    return most <= 0 ? 0 : qint64(std::ceil(most)) - 1;
+}
+
 QString rateText(double rate) {
     if (rate <= 0)
         return QStringLiteral("0");

@@ -19,6 +19,8 @@ enum class Judgement { Open, Proven, Disproven };
 Judgement judge(qint64 errors, qint64 bits, double target, double confidence = kConfidence);
 // The bits that must have been compared, with no further error, for the target to be proven.
 qint64 bitsToProve(qint64 errors, double target, double confidence = kConfidence);
+// Up to how many bits compared these errors disprove the target (0: they never do).
+qint64 bitsDisproving(qint64 errors, double target, double confidence = kConfidence);
 
 // "1,0 × 10⁻⁶", "3,2 × 10⁻⁵", "0".
 QString rateText(double rate);

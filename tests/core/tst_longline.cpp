@@ -220,6 +220,11 @@ void TestLongLine::provingNeedsTheBitsTheFormulaGives() {
     QVERIFY(std::abs(double(n) - 2995732.27) < 2);
     QCOMPARE(errorrate::judge(0, n - 10, 1e-6), errorrate::Judgement::Open);
     QCOMPARE(errorrate::judge(0, n, 1e-6), errorrate::Judgement::Proven);
+    // Errors disprove it up to the bits where the lower bound meets the target.
+    const qint64 most = errorrate::bitsDisproving(10, 1e-6);
+    QCOMPARE(errorrate::judge(10, most, 1e-6), errorrate::Judgement::Disproven);
+    QCOMPARE(errorrate::judge(10, most + 1, 1e-6), errorrate::Judgement::Open);
+    QCOMPARE(errorrate::bitsDisproving(0, 1e-6), 0);
     // One error found: more bits are needed.
     QVERIFY(errorrate::bitsToProve(1, 1e-6) > 4700000);
 }
