@@ -6,11 +6,23 @@
 namespace history {
 
 QString kindName(Kind kind) {
-    return kind == Kind::CableSelfTest ? QStringLiteral("cabo") : QStringLiteral("guiado");
+    switch (kind) {
+    case Kind::CableSelfTest:
+        return QStringLiteral("cabo");
+    case Kind::LongLineTest:
+        return QStringLiteral("prolongado");
+    case Kind::Guided:
+        break;
+    }
+    return QStringLiteral("guiado");
 }
 
 Kind kindFromName(const QString &name) {
-    return name == QLatin1String("cabo") ? Kind::CableSelfTest : Kind::Guided;
+    if (name == QLatin1String("cabo"))
+        return Kind::CableSelfTest;
+    if (name == QLatin1String("prolongado"))
+        return Kind::LongLineTest;
+    return Kind::Guided;
 }
 
 TestRecord newRecord(Kind kind, const guided::Report &report) {

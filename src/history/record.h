@@ -10,8 +10,8 @@
 
 namespace history {
 
-enum class Kind { Guided, CableSelfTest };
-// "guiado", "cabo": as the database stores them.
+enum class Kind { Guided, CableSelfTest, LongLineTest };
+// "guiado", "cabo", "prolongado": as the database stores them.
 QString kindName(Kind kind);
 Kind kindFromName(const QString &name);
 

@@ -235,6 +235,7 @@ void TForm1::createMenu() {
     TesteGuiado1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     Historico1 = Teste1->addAction(QStringLiteral("&Histórico…"));
     AutotesteCabo1 = Teste1->addAction(QStringLiteral("&Autoteste do Cabo…"));
+    TesteProlongado1 = Teste1->addAction(QStringLiteral("Teste &prolongado…"));
     Teste1->addSeparator();
     BancoDados1 = Teste1->addAction(QStringLiteral("&Banco de dados da oficina…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
@@ -274,6 +275,8 @@ void TForm1::bindEvents() {
             [this] { guard([this] { Historico1Click(); }); });
     connect(AutotesteCabo1, &QAction::triggered, this,
             [this] { guard([this] { AutotesteCabo1Click(); }); });
+    connect(TesteProlongado1, &QAction::triggered, this,
+            [this] { guard([this] { TesteProlongado1Click(); }); });
     connect(BancoDados1, &QAction::triggered, this,
             [this] { guard([this] { BancoDados1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,

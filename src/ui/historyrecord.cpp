@@ -11,11 +11,20 @@
 void recordTest(TForm1 &form, const history::TestRecord &record, QLabel *result,
                 std::shared_ptr<Dialogs> dialogs, const QString &caption,
                 std::function<bool()> quiet) {
+    recordTest(
+        form, record, result,
+        [result](const QString &line) { result->setText(result->text() + u'\n' + line); },
+        std::move(dialogs), caption, std::move(quiet));
+}
+
+void recordTest(TForm1 &form, const history::TestRecord &record, QObject *context,
+                std::function<void(const QString &line)> tell, std::shared_ptr<Dialogs> dialogs,
+                const QString &caption, std::function<bool()> quiet) {
     history::Service &service = form.history();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(
-        &service, &history::Service::recorded, result,
-        [connection, id = record.id, result, dialogs, caption, quiet,
+        &service, &history::Service::recorded, context,
+        [connection, id = record.id, tell, dialogs, caption, quiet,
          service = &service](const QString &recorded, int attempt, const QString &error) {
             if (recorded != id)
                 return;
@@ -25,12 +34,10 @@ void recordTest(TForm1 &form, const history::TestRecord &record, QLabel *result,
                     QStringLiteral("Registrado no histórico (%1ª tentativa).").arg(attempt);
                 if (service->server().configured())
                     line += QStringLiteral(" Enviado ao servidor da oficina em seguida.");
-                result->setText(result->text() + u'\n' + line);
+                tell(line);
                 return;
             }
-            result->setText(result->text() +
-                            QStringLiteral("\nNão registrado no histórico ainda: será tentado de "
-                                           "novo."));
+            tell(QStringLiteral("Não registrado no histórico ainda: será tentado de novo."));
             const QString text =
                 error + QStringLiteral("\r\nOs arquivos do relatório foram gravados; o resultado "
                                        "fica guardado e será registrado quando for possível.");

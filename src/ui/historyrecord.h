@@ -13,3 +13,7 @@ class Dialogs;
 void recordTest(TForm1 &form, const history::TestRecord &record, QLabel *result,
                 std::shared_ptr<Dialogs> dialogs, const QString &caption,
                 std::function<bool()> quiet);
+// The same, telling the line to `tell` while `context` lives.
+void recordTest(TForm1 &form, const history::TestRecord &record, QObject *context,
+                std::function<void(const QString &line)> tell, std::shared_ptr<Dialogs> dialogs,
+                const QString &caption, std::function<bool()> quiet);

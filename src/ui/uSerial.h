@@ -26,6 +26,7 @@ class Service;
 class QTimer;
 class GuidedTest;
 class HistoryWindow;
+class LongTestWindow;
 class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
@@ -79,6 +80,7 @@ public:
     QAction *TesteGuiado1;
     QAction *Historico1;
     QAction *AutotesteCabo1;
+    QAction *TesteProlongado1;
     QAction *BancoDados1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
@@ -143,6 +145,11 @@ public:
     void AutotesteCabo1Click();
     // Null until first opened.
     CableWindow *cableWindow() const { return m_cable; }
+    // "Teste prolongado": the bit error rate of one or more ports' loopbacks. Opens its window,
+    // or brings it to the front.
+    void TesteProlongado1Click();
+    // Null until first opened.
+    LongTestWindow *longTestWindow() const { return m_longTest; }
 
     // The record of every finished test: the bench's history, and the workshop's server when
     // one is set. Made when first needed, never at start.
@@ -227,6 +234,7 @@ private:
     TrafficMonitor *m_monitor = nullptr;
     GuidedTest *m_guided = nullptr;
     CableWindow *m_cable = nullptr;
+    LongTestWindow *m_longTest = nullptr;
     QPointer<HistoryWindow> m_historyWindow;
     history::Service *m_history = nullptr;
     bool m_passwordAsked = false;
