@@ -1,6 +1,8 @@
 #include "core/prbs.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <numeric>
 
 namespace prbs {
@@ -64,34 +66,62 @@ Checker::Checker(int dataBits)
 }
 
 void Checker::feed(QByteArrayView bytes) {
-    const char bits = char(mask(m_dataBits));
-    for (const char raw : bytes) {
-        const char byte = char(raw & bits);
-        ++m_counts.bytesReceived;
-        if (m_locked)
-            compare(byte);
-        else
-            seek(byte);
+    const quint8 bits = quint8(mask(m_dataBits));
+    const auto *data = reinterpret_cast<const quint8 *>(bytes.data());
+    const auto *pattern = reinterpret_cast<const quint8 *>(m_pattern.constData());
+    const qsizetype count = bytes.size();
+    m_counts.bytesReceived += count;
+    qsizetype i = 0;
+    while (i < count) {
+        if (!m_locked) {
+            seek(char(data[i++] & bits));
+            continue;
+        }
+        // In step: the bytes go through this loop on locals (a store of a char may alias any
+        // member, which would be read again at each byte), the counts added at its end.
+        const qsizetype first = i;
+        const int period = m_period;
+        const int slipAt = m_dataBits;
+        int expected = m_expected;
+        int window = m_windowErrors;
+        unsigned slot = unsigned(m_recentNext);
+        int recent[kRecent];
+        char recentBytes[kRecent];
+        std::copy(std::begin(m_recent), std::end(m_recent), recent);
+        std::copy(std::begin(m_recentBytes), std::end(m_recentBytes), recentBytes);
+        qint64 errors = 0;
+        bool slipped = false;
+        for (; i < count; ++i) {
+            const quint8 byte = data[i] & bits;
+            const int e = std::popcount(quint8(byte ^ pattern[expected]));
+            if (++expected == period)
+                expected = 0;
+            errors += e;
+            // A quarter of the last kSlipWindow bytes' bits wrong: bytes out of step give half,
+            // bit errors at any rate worth measuring next to none.
+            window += e - recent[(slot - kSlipWindow) & (kRecent - 1)];
+            recentBytes[slot] = char(byte);
+            recent[slot] = e;
+            slot = (slot + 1) & (kRecent - 1);
+            if (window >= slipAt) {
+                ++i;
+                slipped = true;
+                break;
+            }
+        }
+        std::copy(std::begin(recent), std::end(recent), m_recent);
+        std::copy(std::begin(recentBytes), std::end(recentBytes), m_recentBytes);
+        m_windowErrors = window;
+        m_recentNext = int(slot);
+        m_recentCount = int(qMin<qsizetype>(kRecent, m_recentCount + (i - first)));
+        const qsizetype compared = i - first;
+        m_counts.bytesCompared += compared;
+        m_counts.bitsCompared += qint64(compared) * m_dataBits;
+        m_counts.bitErrors += errors;
+        m_expected = expected;
+        if (slipped)
+            slip();
     }
-}
-
-void Checker::compare(char byte) {
-    const int errors = std::popcount(quint8(byte ^ m_pattern[m_expected]));
-    m_expected = (m_expected + 1) % m_period;
-    ++m_counts.bytesCompared;
-    m_counts.bitsCompared += m_dataBits;
-    m_counts.bitErrors += errors;
-    m_recentBytes[m_recentNext] = byte;
-    m_recent[m_recentNext] = errors;
-    m_recentNext = (m_recentNext + 1) % kRecent;
-    m_recentCount = qMin(m_recentCount + 1, kRecent);
-    // A quarter of the window's bits wrong: bytes out of step give half, bit errors at any
-    // rate worth measuring give next to none.
-    int windowErrors = 0;
-    for (int k = 1; k <= qMin(m_recentCount, kSlipWindow); ++k)
-        windowErrors += m_recent[(m_recentNext - k + kRecent) % kRecent];
-    if (m_recentCount >= kSlipWindow && windowErrors >= m_dataBits)
-        slip();
 }
 
 void Checker::slip() {
@@ -113,7 +143,7 @@ void Checker::slip() {
     m_counts.bitsCompared -= qint64(back) * m_dataBits;
     m_counts.bytesReceived -= back; // counted again as they are sought
     m_expected = ((m_expected - back) % m_period + m_period) % m_period;
-    m_recentCount = 0;
+    forgetRecent();
     m_locked = false;
     m_lostStep = true;
     m_seek.clear();
@@ -172,8 +202,15 @@ void Checker::found(int at) {
     m_counts.bitsCompared += qint64(m_seek.size()) * m_dataBits;
     m_expected = (at + int(m_seek.size())) % m_period;
     m_seek.clear();
+    forgetRecent();
     m_locked = true;
     m_lostStep = false;
+}
+
+void Checker::forgetRecent() {
+    std::fill(std::begin(m_recent), std::end(m_recent), 0);
+    m_recentCount = 0;
+    m_windowErrors = 0;
 }
 
 Counts Checker::finished(qint64 sent) const {

@@ -65,7 +65,7 @@ public:
 private:
     void seek(char byte);
     void found(int at);
-    void compare(char byte);
+    void forgetRecent();
     void slip();
 
     static constexpr int kRecent = 8;
@@ -92,6 +92,7 @@ private:
     int m_recent[kRecent] = {};
     int m_recentCount = 0;
     int m_recentNext = 0;
+    int m_windowErrors = 0; // of the last kSlipWindow bytes
     Counts m_counts;
 };
 
