@@ -58,6 +58,7 @@ QByteArray Generator::next(qsizetype count) {
 Checker::Checker(int dataBits)
     : m_dataBits(dataBits), m_period(periodBytes(dataBits)), m_pattern(periodPattern(dataBits)),
       m_pairIndex(1 << (2 * dataBits), -1) {
+    m_pattern += m_pattern.left(kGroup);
     for (int j = 0; j < m_period; ++j) {
         const int key =
             (quint8(m_pattern[j]) << m_dataBits) | quint8(m_pattern[(j + 1) % m_period]);
@@ -77,72 +78,100 @@ void Checker::feed(QByteArrayView bytes) {
             seek(char(data[i++] & bits));
             continue;
         }
-        // In step: the bytes go through this loop on locals (a store of a char may alias any
-        // member, which would be read again at each byte), the counts added at its end.
+        // In step: the bytes go through this loop on locals, the counts added at its end. A
+        // slip is looked for at the end of each group of bytes: the errors of the last two
+        // groups are an eighth of their bits or more, where bytes out of step give half and
+        // bit errors at any rate worth measuring next to none.
         const qsizetype first = i;
         const int period = m_period;
         const int slipAt = m_dataBits;
         int expected = m_expected;
-        int window = m_windowErrors;
-        unsigned slot = unsigned(m_recentNext);
-        int recent[kRecent];
-        char recentBytes[kRecent];
-        std::copy(std::begin(m_recent), std::end(m_recent), recent);
-        std::copy(std::begin(m_recentBytes), std::end(m_recentBytes), recentBytes);
+        int group = m_groupErrors;
+        int fill = m_groupFill;
+        int previous = m_previousGroupErrors;
         qint64 errors = 0;
         bool slipped = false;
-        for (; i < count; ++i) {
-            const quint8 byte = data[i] & bits;
-            const int e = std::popcount(quint8(byte ^ pattern[expected]));
+        // Whole groups at once while they fit: the pattern is kept with its first bytes again
+        // at its end, so a group never wraps.
+        if (fill == 0) {
+            for (; i + kGroup <= count; i += kGroup) {
+                const quint8 *in = data + i;
+                const quint8 *due = pattern + expected;
+                const int e = std::popcount(quint8((in[0] & bits) ^ due[0])) +
+                              std::popcount(quint8((in[1] & bits) ^ due[1])) +
+                              std::popcount(quint8((in[2] & bits) ^ due[2])) +
+                              std::popcount(quint8((in[3] & bits) ^ due[3]));
+                expected += kGroup;
+                if (expected >= period)
+                    expected -= period;
+                errors += e;
+                if (e + previous >= slipAt) {
+                    i += kGroup;
+                    slipped = true;
+                    group = e;
+                    fill = kGroup;
+                    break;
+                }
+                previous = e;
+            }
+        }
+        for (; !slipped && i < count; ++i) {
+            const int e = std::popcount(quint8((data[i] & bits) ^ pattern[expected]));
             if (++expected == period)
                 expected = 0;
             errors += e;
-            // A quarter of the last kSlipWindow bytes' bits wrong: bytes out of step give half,
-            // bit errors at any rate worth measuring next to none.
-            window += e - recent[(slot - kSlipWindow) & (kRecent - 1)];
-            recentBytes[slot] = char(byte);
-            recent[slot] = e;
-            slot = (slot + 1) & (kRecent - 1);
-            if (window >= slipAt) {
-                ++i;
-                slipped = true;
-                break;
+            group += e;
+            if (++fill == kGroup) {
+                if (group + previous >= slipAt) {
+                    ++i;
+                    slipped = true;
+                    break;
+                }
+                previous = group;
+                group = 0;
+                fill = 0;
             }
         }
-        std::copy(std::begin(recent), std::end(recent), m_recent);
-        std::copy(std::begin(recentBytes), std::end(recentBytes), m_recentBytes);
-        m_windowErrors = window;
-        m_recentNext = int(slot);
-        m_recentCount = int(qMin<qsizetype>(kRecent, m_recentCount + (i - first)));
         const qsizetype compared = i - first;
         m_counts.bytesCompared += compared;
         m_counts.bitsCompared += qint64(compared) * m_dataBits;
         m_counts.bitErrors += errors;
         m_expected = expected;
+        m_groupErrors = group;
+        m_groupFill = fill;
+        m_previousGroupErrors = previous;
+        // The last bytes compared, for a slip to take back.
+        m_tail.append(reinterpret_cast<const char *>(data) + first +
+                          qMax<qsizetype>(0, compared - 2 * kGroup),
+                      qMin<qsizetype>(compared, 2 * kGroup));
+        if (m_tail.size() > 2 * kGroup)
+            m_tail.remove(0, m_tail.size() - 2 * kGroup);
         if (slipped)
             slip();
     }
 }
 
 void Checker::slip() {
-    // The recent bytes from the first one that disagreed go back to be sought again; the bytes
-    // before it were in step.
-    int back = 0;
-    for (int k = m_recentCount; k >= 1; --k)
-        if (m_recent[(m_recentNext - k + kRecent) % kRecent] > 0) {
-            back = k;
+    // The last two groups' bytes from the first one that disagreed go back to be sought again;
+    // the bytes before it were in step.
+    const qsizetype n = m_tail.size();
+    qsizetype back = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const int due = int(((m_expected - (n - k)) % m_period + m_period) % m_period);
+        if ((m_tail[k] ^ m_pattern[due]) & mask(m_dataBits)) {
+            back = n - k;
             break;
         }
-    QByteArray again;
-    for (int k = back; k >= 1; --k) {
-        const int at = (m_recentNext - k + kRecent) % kRecent;
-        again.append(m_recentBytes[at]);
-        m_counts.bitErrors -= m_recent[at];
+    }
+    const QByteArray again = m_tail.right(back);
+    for (qsizetype k = 0; k < back; ++k) {
+        const int due = int(((m_expected - (back - k)) % m_period + m_period) % m_period);
+        m_counts.bitErrors -= std::popcount(quint8((again[k] ^ m_pattern[due]) & mask(m_dataBits)));
     }
     m_counts.bytesCompared -= back;
     m_counts.bitsCompared -= qint64(back) * m_dataBits;
     m_counts.bytesReceived -= back; // counted again as they are sought
-    m_expected = ((m_expected - back) % m_period + m_period) % m_period;
+    m_expected = int(((m_expected - back) % m_period + m_period) % m_period);
     forgetRecent();
     m_locked = false;
     m_lostStep = true;
@@ -208,9 +237,8 @@ void Checker::found(int at) {
 }
 
 void Checker::forgetRecent() {
-    std::fill(std::begin(m_recent), std::end(m_recent), 0);
-    m_recentCount = 0;
-    m_windowErrors = 0;
+    m_tail.clear();
+    m_groupErrors = m_groupFill = m_previousGroupErrors = 0;
 }
 
 Counts Checker::finished(qint64 sent) const {

@@ -58,9 +58,8 @@ public:
     Counts finished(qint64 sent) const;
     const Counts &counts() const { return m_counts; }
     bool inStep() const { return m_locked; }
-    // A slip needs this many bytes compared in a row to be seen, and this many bit errors
-    // among them.
-    static constexpr int kSlipWindow = 4;
+    // Slips are looked for at the end of each group of this many bytes compared.
+    static constexpr int kGroup = 4;
 
 private:
     void seek(char byte);
@@ -68,7 +67,6 @@ private:
     void forgetRecent();
     void slip();
 
-    static constexpr int kRecent = 8;
     // Bytes left behind while seeking, kept so that a burst of errors (the pattern found again
     // where it was) still counts their bits; beyond this many they stay unchecked.
     static constexpr int kMaxSkipped = 4096;
@@ -87,12 +85,12 @@ private:
     QByteArray m_seek;       // bytes received while seeking
     int m_seekStart = 0;     // position due for the first of m_seek
     QList<Skipped> m_skipped;
-    // The last compared bytes and their bit errors, to take back on a slip.
-    char m_recentBytes[kRecent] = {};
-    int m_recent[kRecent] = {};
-    int m_recentCount = 0;
-    int m_recentNext = 0;
-    int m_windowErrors = 0; // of the last kSlipWindow bytes
+    // The last compared bytes (two groups at most), to take back on a slip, and the bit errors
+    // of the group under way and of the one before.
+    QByteArray m_tail;
+    int m_groupErrors = 0;
+    int m_groupFill = 0;
+    int m_previousGroupErrors = 0;
     Counts m_counts;
 };
 
