@@ -19,7 +19,7 @@ PACKAGES=(
     at-spi2-core dbus-daemon python3-pyatspi  # end-to-end tests read the window's controls
     imagemagick xterm                   # screenshots (the equipment's panel in xterm)
     libx11-dev libxdamage-dev           # the start-up bench sees the first frame drawn
-    python3
+    python3 python3-jsonschema          # the export files checked against their schema
     libqt6sql6-sqlite libqt6sql6-psql   # the test history: the bench's SQLite, the workshop's server
     postgresql sqlite3 libsqlite3-dev   # the history's tests start a real server; bench/ compares
     poppler-utils                       # the report tests read the text of the PDFs written
