@@ -2,22 +2,19 @@
 // change for it.
 #include "ui/uSerial.h"
 
-#include "ui/placement.h"
-
 #include "ui/cablewindow.h"
 #include "ui/guidedtest.h"
 
 void TForm1::AutotesteCabo1Click() {
-    if (!m_cable) {
-        // Its reports go where the guided test's go.
-        m_cable = new CableWindow(
-            *this, m_dialogs,
-            [this] {
-                if (!m_guided)
-                    m_guided = new GuidedTest(*this, m_dialogs, this);
-                return m_guided->reportFolder();
-            },
-            this);
-    }
-    bringToFront(m_cable);
+    m_cable.open();
+}
+
+CableWindow *TForm1::newCableWindow() {
+    // Its reports go where the guided test's go.
+    return new CableWindow(
+        *this, m_dialogs, [this] { return m_guided.made().reportFolder(); }, this);
+}
+
+CableWindow *TForm1::cableWindow() const {
+    return m_cable.get();
 }
