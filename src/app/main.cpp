@@ -1,5 +1,5 @@
 #include "app/startup.h"
-#include "core/report.h"
+#include "core/errorbox.h"
 #include "platform/platform.h"
 #include "ui/translations.h"
 #include "ui/uSerial.h"

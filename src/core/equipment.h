@@ -20,17 +20,17 @@ namespace equipment {
 
 // The window's test controls, each of which sends one command.
 enum class Control {
-    Mensagem,        // btMsg: "Envia Mensagem"
-    LimpaDisplay,    // btApagaTela: "Limpa Display"
-    BackLight,       // btBackLight: "Apaga" / "Acende"
-    ImprimeSerial,   // btSerial: "Imprime na Serial"
-    ImprimeParalela, // btParalela: "Imprime na Paralela"
-    Modo,            // rgModo: "Multilinhas", a display mode per item
-    Vga,             // rgVGA: "Fonte/Fundo", a colour scheme per item
+    Message,       // btMsg: "Envia Mensagem"
+    ClearDisplay,  // btApagaTela: "Limpa Display"
+    Backlight,     // btBackLight: "Apaga" / "Acende"
+    PrintSerial,   // btSerial: "Imprime na Serial"
+    PrintParallel, // btParalela: "Imprime na Paralela"
+    Mode,          // rgModo: "Multilinhas", a display mode per item
+    Vga,           // rgVGA: "Fonte/Fundo", a colour scheme per item
 };
 
 // The option group shown beside the settings for the type.
-enum class OptionGroup { None, Modo, Vga };
+enum class OptionGroup { None, Mode, Vga };
 
 struct Type {
     int number;      // the group's item and "Tipo" in Config.ini

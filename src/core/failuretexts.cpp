@@ -56,7 +56,7 @@ std::string openFailureLines(const EComPort &error) {
     return line + kNewLine + error.what();
 }
 
-std::string eventReportText(const EError &error, bool reconnectsByItself) {
+std::string eventErrorText(const EError &error, bool reconnectsByItself) {
     const auto *port = dynamic_cast<const EComPort *>(&error);
     if (!port || port->cause() != EComPort::Cause::DeviceLost)
         return error.what();

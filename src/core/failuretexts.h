@@ -17,10 +17,10 @@ std::string flowSetting();                           // "controle de fluxo"
 // causes (a missing port is what the two lines already say).
 std::string openFailureLines(const EComPort &error);
 
-// The standard error report of a failure while connected: the device-lost report starts with
+// The standard error box of a failure while connected: the device-lost text starts with
 // its Portuguese line; any other failure keeps its text alone. With reconnectsByItself (the
 // window waits for the device, "Reconectar automaticamente") no click is asked for.
-std::string eventReportText(const EError &error, bool reconnectsByItself = false);
+std::string eventErrorText(const EError &error, bool reconnectsByItself = false);
 
 // "Limpa Lista COM" without administrator rights, the system's text below.
 std::string comDatabaseRefused(const std::string &systemText);

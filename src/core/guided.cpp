@@ -3,8 +3,6 @@
 #include "core/cp1252.h"
 #include "core/traffic.h"
 
-#include <algorithm>
-
 namespace guided {
 
 QString verdictText(Verdict verdict) {
@@ -37,11 +35,6 @@ QString resultText(Result result) {
 
 bool isAutomatic(const Step &step) {
     return !step.asks;
-}
-
-bool isCableSelfTest(const Step &step) {
-    return std::any_of(step.actions.begin(), step.actions.end(),
-                       [](const Action &a) { return a.kind == Action::CableSelfTest; });
 }
 
 qsizetype expectMatch(const Action &expect, const QByteArray &received, qsizetype from) {
@@ -95,17 +88,17 @@ QString timeoutReason(const Action &expect) {
 QString controlCaption(equipment::Control control, int item) {
     using enum equipment::Control;
     switch (control) {
-    case Mensagem:
+    case Message:
         return QStringLiteral("Envia Mensagem");
-    case LimpaDisplay:
+    case ClearDisplay:
         return QStringLiteral("Limpa Display");
-    case BackLight:
+    case Backlight:
         return item == 0 ? QStringLiteral("Apaga") : QStringLiteral("Acende");
-    case ImprimeSerial:
+    case PrintSerial:
         return QStringLiteral("Imprime na Serial");
-    case ImprimeParalela:
+    case PrintParallel:
         return QStringLiteral("Imprime na Paralela");
-    case Modo:
+    case Mode:
         return QStringLiteral("Modo %1").arg(item);
     case Vga:
         switch (item) {
@@ -161,35 +154,35 @@ Script builtinScript(const equipment::Type &type) {
     script.equipmentType = type.number;
     for (const equipment::Control control : type.controls) {
         switch (control) {
-        case LimpaDisplay:
+        case ClearDisplay:
             script.steps << controlStep(control, 0,
                                         what + QStringLiteral(" deve ficar em branco."));
             break;
-        case Mensagem:
+        case Message:
             script.steps << controlStep(
                 control, 0,
                 QStringLiteral("A mensagem de teste deve aparecer %1, sem caracteres trocados.")
                     .arg(where));
             break;
-        case BackLight:
+        case Backlight:
             script.steps << controlStep(control, 0,
                                         QStringLiteral("A luz de fundo do display deve apagar."));
             script.steps << controlStep(control, 1,
                                         QStringLiteral("A luz de fundo do display deve acender."));
             break;
-        case ImprimeSerial:
+        case PrintSerial:
             script.steps << controlStep(
                 control, 0,
                 QStringLiteral("A impressora ligada à porta serial do terminal deve imprimir a "
                                "mensagem de teste."));
             break;
-        case ImprimeParalela:
+        case PrintParallel:
             script.steps << controlStep(
                 control, 0,
                 QStringLiteral("A impressora ligada à porta paralela do terminal deve imprimir a "
                                "mensagem de teste."));
             break;
-        case Modo:
+        case Mode:
             for (int mode = 0; mode < kModoItems; ++mode) {
                 script.steps << controlStep(
                     control, mode,

@@ -32,8 +32,8 @@ struct Action {
         CableSelfTest,
     };
     Kind kind = Send;
-    equipment::Control control = equipment::Control::Mensagem;
-    // Modo: the mode; Vga: the colour scheme; BackLight: 0 "Apaga", 1 "Acende".
+    equipment::Control control = equipment::Control::Message;
+    // Mode: the mode; Vga: the colour scheme; Backlight: 0 "Apaga", 1 "Acende".
     int item = 0;
     QByteArray bytes;
     int ms = 0;
@@ -52,8 +52,6 @@ struct Step {
 // The step decides by itself: every Expect met in time passes it, a time-out fails it, and
 // a step with nothing to wait for passes once its bytes are written.
 bool isAutomatic(const Step &step);
-// The step is the cable's self-test.
-bool isCableSelfTest(const Step &step);
 
 // The Expect is met by what came in since the step started, at or after `from` (where the
 // step's previous Expect was met: the checks of a step hold in the order written). The end of

@@ -25,18 +25,18 @@ QString reportFileBase(const QString &serie, const QDateTime &time);
 
 // The columns of relatorios.csv.
 enum CsvColumn {
-    ColDataHora,
-    ColSerie,
-    ColModelo,
-    ColOperador,
-    ColBancada,
-    ColEquipamento,
-    ColRoteiro,
-    ColPorta,
-    ColResultado,
-    ColPassosAprovados,
-    ColPassos,
-    ColArquivo,
+    ColDateTime,
+    ColSerialNumber,
+    ColModel,
+    ColOperator,
+    ColBench,
+    ColEquipment,
+    ColScript,
+    ColPort,
+    ColResult,
+    ColPassedSteps,
+    ColSteps,
+    ColFile,
     CsvColumnCount
 };
 

@@ -69,40 +69,39 @@ std::optional<TestRecord> recordFromCsv(const reports::CsvRow &row, const QStrin
         *why = reason;
         return std::nullopt;
     };
-    const QString when = row.field(reports::ColDataHora).trimmed();
+    const QString when = row.field(reports::ColDateTime).trimmed();
     const QDateTime started = QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!started.isValid())
         return fail(QStringLiteral("data e hora inválida (\"%1\")").arg(when));
-    const QString serie = row.field(reports::ColSerie);
+    const QString serie = row.field(reports::ColSerialNumber);
     if (serie.trimmed().isEmpty())
         return fail(QStringLiteral("sem nº de série"));
-    const std::optional<guided::Result> outcome = result(row.field(reports::ColResultado));
+    const std::optional<guided::Result> outcome = result(row.field(reports::ColResult));
     if (!outcome)
-        return fail(QStringLiteral("resultado desconhecido (\"%1\")")
-                        .arg(row.field(reports::ColResultado)));
-    const std::optional<int> passed = count(row.field(reports::ColPassosAprovados));
-    const std::optional<int> steps = count(row.field(reports::ColPassos));
-    if (!passed || !steps || *passed > *steps)
         return fail(
-            QStringLiteral("contagem de passos inválida (\"%1\" de \"%2\")")
-                .arg(row.field(reports::ColPassosAprovados), row.field(reports::ColPassos)));
+            QStringLiteral("resultado desconhecido (\"%1\")").arg(row.field(reports::ColResult)));
+    const std::optional<int> passed = count(row.field(reports::ColPassedSteps));
+    const std::optional<int> steps = count(row.field(reports::ColSteps));
+    if (!passed || !steps || *passed > *steps)
+        return fail(QStringLiteral("contagem de passos inválida (\"%1\" de \"%2\")")
+                        .arg(row.field(reports::ColPassedSteps), row.field(reports::ColSteps)));
 
     TestRecord record;
     record.id = importedId(row);
     guided::Report &report = record.report;
     report.header.serie = serie;
-    report.header.modelo = row.field(reports::ColModelo);
-    report.header.operador = row.field(reports::ColOperador);
-    report.header.bancada = row.field(reports::ColBancada);
-    report.equipment = row.field(reports::ColEquipamento);
-    report.scriptName = row.field(reports::ColRoteiro);
-    report.port = row.field(reports::ColPorta);
+    report.header.modelo = row.field(reports::ColModel);
+    report.header.operador = row.field(reports::ColOperator);
+    report.header.bancada = row.field(reports::ColBench);
+    report.equipment = row.field(reports::ColEquipment);
+    report.scriptName = row.field(reports::ColScript);
+    report.port = row.field(reports::ColPort);
     report.started = started;
     report.ended = started; // the line has no end
     report.result = *outcome;
     record.kind = report.equipment == kCableEquipment ? Kind::CableSelfTest : Kind::Guided;
     // Only a file name is taken: a line written by hand points nowhere but the CSV's folder.
-    const QString file = reportFileName(row.field(reports::ColArquivo));
+    const QString file = reportFileName(row.field(reports::ColFile));
     if (!file.isEmpty())
         record.htmlPath = QDir(folder).filePath(file);
     for (int i = 0; i < *steps; ++i) {

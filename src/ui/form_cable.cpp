@@ -1,37 +1,34 @@
-// Cable self-test: a window of its own, kept across tests; the main window's layout does not
-// change for it.
+// Cable self-test and the long line test: windows of their own, kept across tests; the main
+// window's layout does not change for them.
 #include "ui/uSerial.h"
-
-#include "ui/placement.h"
 
 #include "ui/cablewindow.h"
 #include "ui/guidedtest.h"
 #include "ui/longtestwindow.h"
 
-namespace {
-
-// The self-tests' reports go where the guided test's go.
-std::function<reports::Folder()> guidedReportFolder(TForm1 &form, GuidedTest *&guided,
-                                                    const std::shared_ptr<Dialogs> &dialogs) {
-    return [&form, &guided, dialogs] {
-        if (!guided)
-            guided = new GuidedTest(form, dialogs, &form);
-        return guided->reportFolder();
-    };
+void TForm1::AutotesteCabo1Click() {
+    m_cable.open();
 }
 
-} // namespace
+CableWindow *TForm1::newCableWindow() {
+    // Its reports go where the guided test's go.
+    return new CableWindow(
+        *this, m_dialogs, [this] { return m_guided.made().reportFolder(); }, this);
+}
 
-void TForm1::AutotesteCabo1Click() {
-    if (!m_cable)
-        m_cable =
-            new CableWindow(*this, m_dialogs, guidedReportFolder(*this, m_guided, m_dialogs), this);
-    bringToFront(m_cable);
+CableWindow *TForm1::cableWindow() const {
+    return m_cable.get();
 }
 
 void TForm1::TesteProlongado1Click() {
-    if (!m_longTest)
-        m_longTest = new LongTestWindow(*this, m_dialogs,
-                                        guidedReportFolder(*this, m_guided, m_dialogs), this);
-    bringToFront(m_longTest);
+    m_longTest.open();
+}
+
+LongTestWindow *TForm1::newLongTestWindow() {
+    return new LongTestWindow(
+        *this, m_dialogs, [this] { return m_guided.made().reportFolder(); }, this);
+}
+
+LongTestWindow *TForm1::longTestWindow() const {
+    return m_longTest.get();
 }

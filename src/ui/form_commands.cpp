@@ -1,7 +1,10 @@
-// Test commands: the bytes each test control writes. The bytes live in core/commands.
+// What the window writes to the equipment: the bytes of each test control (they live in
+// core/commands), and the terminal echo, every key a terminal sends going back to it, three of
+// them translated.
 #include "ui/uSerial.h"
 
 #include "core/commands.h"
+#include "core/echo.h"
 #include "ui/dialogs.h"
 
 #include <QThread>
@@ -21,13 +24,13 @@ void send(TComPort &port, const commands::Writes &writes) {
 void TForm1::sendTestControl(equipment::Control control, int item, const QString &source) {
     const TComPort::Source named(*Serial, source);
     switch (control) {
-    case equipment::Control::Mensagem:
+    case equipment::Control::Message:
         Serial->writeStr(commands::message(edMsg1->text()));
         break;
-    case equipment::Control::LimpaDisplay:
+    case equipment::Control::ClearDisplay:
         Serial->writeStr(commands::clearDisplay(equipmentType()));
         break;
-    case equipment::Control::BackLight: {
+    case equipment::Control::Backlight: {
         const QString caption = item == 0 ? QStringLiteral("Apaga") : QStringLiteral("Acende");
         // A failed write leaves the caption as it was.
         Serial->writeStr(commands::backlight(caption));
@@ -35,15 +38,15 @@ void TForm1::sendTestControl(equipment::Control control, int item, const QString
         btBackLight->setAccessibleName(btBackLight->text());
         break;
     }
-    case equipment::Control::ImprimeSerial:
+    case equipment::Control::PrintSerial:
         Serial->writeStr(
             commands::printerPassThrough(commands::PrinterPort::Serial, edMsg1->text()));
         break;
-    case equipment::Control::ImprimeParalela:
+    case equipment::Control::PrintParallel:
         Serial->writeStr(
             commands::printerPassThrough(commands::PrinterPort::Parallel, edMsg1->text()));
         break;
-    case equipment::Control::Modo:
+    case equipment::Control::Mode:
         send(*Serial, commands::displayMode(item));
         break;
     case equipment::Control::Vga:
@@ -53,29 +56,29 @@ void TForm1::sendTestControl(equipment::Control control, int item, const QString
 }
 
 void TForm1::btMsgClick() {
-    sendTestControl(equipment::Control::Mensagem, 0, btMsg->text());
+    sendTestControl(equipment::Control::Message, 0, btMsg->text());
 }
 
 void TForm1::btSerialClick() {
-    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeSerial))
+    if (!enabledControls(equipmentType()).contains(equipment::Control::PrintSerial))
         return;
-    sendTestControl(equipment::Control::ImprimeSerial, 0, btSerial->text());
+    sendTestControl(equipment::Control::PrintSerial, 0, btSerial->text());
 }
 
 void TForm1::btParalelaClick() {
-    if (!enabledControls(equipmentType()).contains(equipment::Control::ImprimeParalela))
+    if (!enabledControls(equipmentType()).contains(equipment::Control::PrintParallel))
         return;
-    sendTestControl(equipment::Control::ImprimeParalela, 0, btParalela->text());
+    sendTestControl(equipment::Control::PrintParallel, 0, btParalela->text());
 }
 
 void TForm1::btApagaTelaClick() {
-    sendTestControl(equipment::Control::LimpaDisplay, 0, btApagaTela->text());
+    sendTestControl(equipment::Control::ClearDisplay, 0, btApagaTela->text());
 }
 
 void TForm1::btBackLightClick() {
     const QString caption = btBackLight->text();
     // Any caption other than "Apaga" switches the light on.
-    sendTestControl(equipment::Control::BackLight, caption == QStringLiteral("Apaga") ? 0 : 1,
+    sendTestControl(equipment::Control::Backlight, caption == QStringLiteral("Apaga") ? 0 : 1,
                     caption);
 }
 
@@ -87,7 +90,7 @@ void TForm1::rgModoClick() {
         btInicia->setFocus();
         return;
     }
-    sendTestControl(equipment::Control::Modo, rgModo->itemIndex(),
+    sendTestControl(equipment::Control::Mode, rgModo->itemIndex(),
                     rgModo->itemText(rgModo->itemIndex()));
 }
 
@@ -95,4 +98,21 @@ void TForm1::rgModoClick() {
 void TForm1::rgVGAClick() {
     sendTestControl(equipment::Control::Vga, rgVGA->itemIndex(),
                     rgVGA->itemText(rgVGA->itemIndex()));
+}
+
+// A failed read or write propagates: the port stops its events for this connection and
+// reports the error, so a dead echo never passes for a working one. A line that does not take
+// an echo (the terminal not reading, held by flow control) drops the echo of the rest of what
+// came with it: each byte would otherwise wait for the line again.
+void TForm1::SerialRxChar(int count) {
+    const QByteArray received = Serial->readStr(count);
+    if (const equipment::Type *type = equipmentRow(); !type || !type->echo)
+        return;
+    static const QString kEco = QStringLiteral("eco");
+    const TComPort::Source source(*Serial, kEco);
+    for (const char byte : received) {
+        const QByteArray answer = echo::of(static_cast<unsigned char>(byte));
+        if (Serial->writeStr(answer) < answer.size())
+            break;
+    }
 }

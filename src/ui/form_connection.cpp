@@ -1,4 +1,5 @@
-// Connection: the window's settings onto the serial port and back.
+// Connection: the window's settings onto the serial port and back; the port box; the automatic
+// reconnection.
 #include "ui/uSerial.h"
 
 #include "core/deviceaccess.h"
@@ -8,10 +9,14 @@
 #include "platform/platform.h"
 #include "settings/settingvalues.h"
 #include "ui/dialogs.h"
+#include "ui/portbox.h"
+#include "ui/reconnector.h"
 
 namespace {
 const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232: Conectado");
 const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
+const QString kWaiting =
+    QStringLiteral("Teste de Terminais e Displays RS-232: Aguardando o equipamento…");
 } // namespace
 
 void TForm1::btIniciaClick() {
@@ -69,7 +74,7 @@ LineChoice TForm1::lineChoice() const {
 
 void TForm1::connectedState() {
     // What identifies the device, for finding it again should it go away.
-    m_adapter.remember(Serial->settings().port);
+    m_reconnector->remember();
     btInicia->setText(QStringLiteral("Desconectar"));
     btInicia->setAccessibleName(btInicia->text());
     setWindowTitle(kConnected);
@@ -85,7 +90,7 @@ void TForm1::connectedState() {
 }
 
 void TForm1::disconnectedState() {
-    stopWaiting();
+    m_reconnector->stop();
     setWindowTitle(kDisconnected);
     cbBaud->setEnabled(true);
     for (auto *b : {btMsg, btApagaTela, btSerial, btParalela, btBackLight})
@@ -147,4 +152,35 @@ void TForm1::cbBaudClick() {
         // Asked again as the message says; giving up keeps the rate there was.
         text = m_dialogs->inputBox(caption, prompt, QString::number(BaudCustomizado));
     }
+}
+
+// With "Reconectar automaticamente" on, a device that goes away while connected is reported as
+// ever, then waited for; the window connects again with the same settings as soon as the same
+// device is back. "Desconectar" stops the waiting.
+void TForm1::SerialDeviceLost() {
+    if (!ReconectarAutomaticamente1->isChecked()) {
+        disconnectedState();
+        return;
+    }
+    m_reconnector->start();
+    setWindowTitle(kWaiting);
+    // "Desconectar" stays: it ends the waiting. The settings stay as they were connected.
+    for (auto *b : {btMsg, btApagaTela, btSerial, btParalela, btBackLight})
+        b->setEnabled(false);
+}
+
+bool TForm1::waitingForDevice() const {
+    return m_reconnector->waiting();
+}
+
+void TForm1::ListaPortas() {
+    m_portBox->refill();
+}
+
+void TForm1::cbPortaDropDown() {
+    m_portBox->dropDown();
+}
+
+QString TForm1::portDescription(const QString &port) const {
+    return m_portBox->description(port);
 }

@@ -9,14 +9,14 @@
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
+#include "ui/portbox.h"
+#include "ui/reconnector.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenuBar>
 
 #include <limits>
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 const QString kCaption =
@@ -105,12 +105,10 @@ void TForm1::loadFonts() {
 }
 
 TForm1::TForm1(FormEnvironment environment, QWidget *parent)
-    : QMainWindow(parent), m_ports(std::move(environment.ports)),
-      m_dialogs(std::move(environment.dialogs)), m_configPath(environment.configPath),
-      m_adapter(std::move(environment.adapterRoots)) {
-    Form1 = this;
-    if (!m_ports)
-        m_ports = systemPortSource();
+    : QMainWindow(parent), m_dialogs(std::move(environment.dialogs)),
+      m_configPath(environment.configPath), m_adapterRoots(std::move(environment.adapterRoots)) {
+    if (!environment.ports)
+        environment.ports = systemPortSource();
     if (!m_dialogs)
         m_dialogs = std::make_shared<Dialogs>();
     if (m_configPath.isEmpty())
@@ -125,6 +123,8 @@ TForm1::TForm1(FormEnvironment environment, QWidget *parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     createControls();
+    m_portBox = new PortBox(*cbPorta, std::move(environment.ports), this);
+    m_reconnector = new Reconnector(*Serial, m_adapterRoots, this);
     createMenu();
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     bindEvents();
@@ -135,8 +135,6 @@ TForm1::~TForm1() {
     guard([this] { FormDestroy(); });
     // The port closes only after the settings are written.
     Serial->close();
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 void TForm1::createControls() {
@@ -259,8 +257,6 @@ void TForm1::bindEvents() {
     rgVGA->onClick = [this] { guard([this] { rgVGAClick(); }); };
     cbBaud->onClick = [this] { guard([this] { cbBaudClick(); }); };
     cbPorta->onDropDown = [this] { guard([this] { cbPortaDropDown(); }); };
-    // Also when code sets the text, which raises no event of the box.
-    connect(cbPorta->lineEdit(), &QLineEdit::textChanged, this, [this] { showWholePortName(); });
     new KeyFilter(cbBaud, [this](QChar &key) { cbBaudKeyPress(key); });
     new KeyFilter(cbParidade, [this](QChar &key) { cbParidadeKeyPress(key); });
     new KeyFilter(edNbit, [this](QChar &key) { edNbitKeyPress(key); });
@@ -290,10 +286,18 @@ void TForm1::bindEvents() {
         const auto *port = dynamic_cast<const EComPort *>(&error);
         if (reconnects && port && port->cause() == EComPort::Cause::DeviceLost)
             guard([this] { SerialDeviceLost(); });
-        showErrorReport(QString::fromStdString(failure::eventReportText(error, reconnects)));
+        showErrorBox(QString::fromStdString(failure::eventErrorText(error, reconnects)));
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.
     Serial->onDeviceLost = [this] { guard([this] { SerialDeviceLost(); }); };
     Serial->onStalled = [this](qint64 waitedMs) { SerialStalled(waitedMs); };
+    connect(m_reconnector, &Reconnector::reconnected, this, [this](const QString &port) {
+        guard([this, &port] {
+            if (cbPorta->text() != port)
+                cbPorta->setText(port);
+            connectedState();
+        });
+    });
+    connect(m_reconnector, &Reconnector::failed, this, &TForm1::showErrorBox);
 }

@@ -51,7 +51,7 @@ void TForm1::BancoDados1Click() {
 }
 
 QString TForm1::adapterSerial(const QString &port) const {
-    AdapterWatch watch(m_adapter.roots());
+    AdapterWatch watch(m_adapterRoots);
     watch.remember(port);
     return watch.serialNumber();
 }

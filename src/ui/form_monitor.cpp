@@ -2,15 +2,19 @@
 // main window's layout does not change for it.
 #include "ui/uSerial.h"
 
-#include "ui/placement.h"
-
 #include "ui/monitor.h"
 
 void TForm1::MonitorTrafego1Click() {
-    if (!m_monitor) {
-        // A child window: it goes when the main window goes.
-        m_monitor = new TrafficMonitor(*Serial, m_dialogs, this);
-        m_monitor->placeBeside(this);
-    }
-    bringToFront(m_monitor);
+    m_monitor.open();
+}
+
+TrafficMonitor *TForm1::newMonitor() {
+    // A child window: it goes when the main window goes.
+    auto *monitor = new TrafficMonitor(*Serial, m_dialogs, this);
+    monitor->placeBeside(this);
+    return monitor;
+}
+
+TrafficMonitor *TForm1::monitor() const {
+    return m_monitor.get();
 }

@@ -1,9 +1,9 @@
-// Window: start, layout by equipment type, key filters, exit and the error report.
+// Window: start, layout by equipment type, key filters, exit and the error box.
 #include "ui/uSerial.h"
 
 #include "history/databases.h"
 
-#include "core/report.h"
+#include "core/errorbox.h"
 #include "ui/dialogs.h"
 #include "ui/guidedtest.h"
 #include "ui/historywindow.h"
@@ -31,7 +31,7 @@ void TForm1::rgTipoClick() {
     const equipment::Type *type = equipmentRow();
     if (!type)
         return;
-    rgModo->setVisible(type->group == equipment::OptionGroup::Modo);
+    rgModo->setVisible(type->group == equipment::OptionGroup::Mode);
     rgVGA->setVisible(type->group == equipment::OptionGroup::Vga);
     cbBaud->setItemIndex(cbBaud->findData(type->baudRate));
     setOuterWidth(type->windowWidth);
@@ -39,17 +39,17 @@ void TForm1::rgTipoClick() {
 
 QWidget *TForm1::testControl(equipment::Control control) const {
     switch (control) {
-    case equipment::Control::Mensagem:
+    case equipment::Control::Message:
         return btMsg;
-    case equipment::Control::LimpaDisplay:
+    case equipment::Control::ClearDisplay:
         return btApagaTela;
-    case equipment::Control::BackLight:
+    case equipment::Control::Backlight:
         return btBackLight;
-    case equipment::Control::ImprimeSerial:
+    case equipment::Control::PrintSerial:
         return btSerial;
-    case equipment::Control::ImprimeParalela:
+    case equipment::Control::PrintParallel:
         return btParalela;
-    case equipment::Control::Modo:
+    case equipment::Control::Mode:
         return rgModo;
     case equipment::Control::Vga:
         return rgVGA;
@@ -61,7 +61,7 @@ QList<equipment::Control> TForm1::enabledControls(int type) {
     if (const equipment::Type *row = equipment::byNumber(type))
         return row->controls;
     // With no type chosen the commands every type has still go out.
-    return {equipment::Control::LimpaDisplay, equipment::Control::Mensagem};
+    return {equipment::Control::ClearDisplay, equipment::Control::Message};
 }
 
 void TForm1::cbBaudKeyPress(QChar &key) {
@@ -90,12 +90,12 @@ void TForm1::guard(const std::function<void()> &handler) {
     try {
         handler();
     } catch (const std::exception &error) {
-        showErrorReport(QString::fromStdString(error.what()));
+        showErrorBox(QString::fromStdString(error.what()));
     }
 }
 
-void TForm1::showErrorReport(const QString &message) {
-    const QString text = errorReportText(message);
+void TForm1::showErrorBox(const QString &message) {
+    const QString text = errorBoxText(message);
     const QString title = applicationTitle(QApplication::applicationFilePath());
     if (!m_endRequestedBySystem)
         m_dialogs->message(text, title, QMessageBox::Critical);
@@ -110,8 +110,8 @@ void TForm1::endRequestedBySystem() {
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
             dialog->reject();
     }
-    if (m_guided)
-        m_guided->endBySystem();
+    if (GuidedTest *guided = m_guided.get())
+        guided->endBySystem();
     QApplication::quit();
 }
 
@@ -142,12 +142,9 @@ void TForm1::showEvent(QShowEvent *event) {
 
 void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
-    if (m_monitor)
-        m_monitor->close();
+    m_monitor.close();
     // A test under way ends as interrupted, and its report is written.
-    if (m_guided)
-        m_guided->close();
-    if (m_historyWindow)
-        m_historyWindow->close();
+    m_guided.close();
+    m_historyWindow.close();
     QApplication::quit();
 }

@@ -56,26 +56,26 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const history::TestRow &row = m_rows.at(index.row());
-    if (role == Qt::TextAlignmentRole && index.column() == Tentativa)
+    if (role == Qt::TextAlignmentRole && index.column() == Attempt)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
-    case Data:
+    case DateTime:
         return row.started.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    case Serie:
+    case SerialNumber:
         return row.serie;
-    case Modelo:
+    case Model:
         return row.modelo;
-    case Equipamento:
+    case Equipment:
         return row.equipamento;
-    case Resultado:
+    case Result:
         return row.resultado;
-    case Tentativa:
+    case Attempt:
         return row.attempt;
-    case Operador:
+    case Operator:
         return row.operador;
-    case Bancada:
+    case Bench:
         return row.bancada;
     default:
         return {};

@@ -9,14 +9,14 @@ class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column {
-        Data,
-        Serie,
-        Modelo,
-        Equipamento,
-        Resultado,
-        Tentativa,
-        Operador,
-        Bancada,
+        DateTime,
+        SerialNumber,
+        Model,
+        Equipment,
+        Result,
+        Attempt,
+        Operator,
+        Bench,
         Count
     };
     static constexpr int kPageSize = 200;

@@ -363,7 +363,7 @@ void HistoryWindow::buildControls() {
         applyFilter();
     });
     connect(tvTestes, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (index.column() == HistoryModel::Serie)
+        if (index.column() == HistoryModel::SerialNumber)
             showSerialHistory(m_model->test(index.row()).serie);
         else
             openReport(index.row());

@@ -7,13 +7,13 @@
 #include "serial/comport.h"
 #include "serial/linechoice.h"
 #include "serial/portsource.h"
+#include "ui/sidewindow.h"
 #include "ui/vclwidgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -23,10 +23,11 @@ class Dialogs;
 namespace history {
 class Service;
 }
-class QTimer;
 class GuidedTest;
 class HistoryWindow;
 class LongTestWindow;
+class PortBox;
+class Reconnector;
 class TrafficMonitor;
 
 // What the window needs from outside; tests replace any of it.
@@ -102,7 +103,7 @@ public:
     // Automatic reconnection: a device gone while connected is waited for, with "Reconectar
     // automaticamente" on, and connected to again with the same settings once it is back.
     void SerialDeviceLost();
-    bool waitingForDevice() const { return m_waiting; }
+    bool waitingForDevice() const;
 
     // Port list.
     void cbPortaDropDown();
@@ -140,16 +141,16 @@ public:
     // Null while closed.
     HistoryWindow *historyWindow() const;
     // Null until first opened.
-    GuidedTest *guidedTest() const { return m_guided; }
+    GuidedTest *guidedTest() const;
     // Cable self-test: opens its window, or brings it to the front.
     void AutotesteCabo1Click();
     // Null until first opened.
-    CableWindow *cableWindow() const { return m_cable; }
+    CableWindow *cableWindow() const;
     // "Teste prolongado": the bit error rate of one or more ports' loopbacks. Opens its window,
     // or brings it to the front.
     void TesteProlongado1Click();
     // Null until first opened.
-    LongTestWindow *longTestWindow() const { return m_longTest; }
+    LongTestWindow *longTestWindow() const;
 
     // The record of every finished test: the bench's history, and the workshop's server when
     // one is set. Made when first needed, never at start.
@@ -163,7 +164,7 @@ public:
     // Traffic monitor: opens it beside the window, or brings it to the front.
     void MonitorTrafego1Click();
     // Null until first opened.
-    TrafficMonitor *monitor() const { return m_monitor; }
+    TrafficMonitor *monitor() const;
 
     // The equipment type: the selected item of rgTipo, -1 for none.
     int equipmentType() const { return rgTipo->itemIndex(); }
@@ -171,8 +172,6 @@ public:
     const equipment::Type *equipmentRow() const { return equipment::byNumber(equipmentType()); }
     // The widget of a test control.
     QWidget *testControl(equipment::Control control) const;
-    // The test controls a connection enables for a type (number), also for none selected.
-    static QList<equipment::Control> enabledControls(int type);
     // What the system says about a port of the list (an adapter's product, maker and serial
     // number); empty for a port the list does not have.
     QString portDescription(const QString &port) const;
@@ -184,13 +183,11 @@ public:
     qint32 customBaudRate() const { return BaudCustomizado; }
     QString configPath() const { return m_configPath; }
 
-    // Runs a handler; an error that escapes it reaches the standard error report.
+    // Runs a handler; an error that escapes it reaches the standard error box.
     void guard(const std::function<void()> &handler);
-    // The standard error report: text with the period rule, the application title as caption.
-    void showErrorReport(const QString &message);
     // The system asks the program to end (a shutdown, a logout, kill): the window closes as
     // with the close box, but nobody may be there to click a box any more, so a box already
-    // open gives way and the error report goes to standard error from now on.
+    // open gives way and the error box goes to standard error from now on.
     void endRequestedBySystem();
 
 protected:
@@ -198,28 +195,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The test controls a connection enables for a type (number), also for none selected.
+    static QList<equipment::Control> enabledControls(int type);
+    // The standard error box: text with the period rule, the application title as caption.
+    void showErrorBox(const QString &message);
     void createControls();
     void createMenu();
     void bindEvents();
     enum class OpenOutcome { Opened, Failed, AccessDenied, LeftExclusive };
     OpenOutcome AbrePorta(const LineChoice &choice);
     void ListaPortas();
-    void appendPort(const ListedPort &port);
-    // While the list is open it follows the system's ports.
-    void followPortList();
-    void refreshOpenPortList();
-    void fitPortList();
-    void showWholePortName();
     void ArquivoConfig(bool Gravar);
     void connectedState();
     void disconnectedState();
-    void waitingState();
-    void stopWaiting();
-    void lookForDevice();
     // The server asks for a password: asked once per run, kept in memory only.
     void askServerPassword();
 
-    std::unique_ptr<PortSource> m_ports;
     std::shared_ptr<Dialogs> m_dialogs;
     QString m_configPath;
     qint32 BaudCustomizado = 0;
@@ -227,17 +218,21 @@ private:
     bool m_activated = false;
     bool m_endRequestedBySystem = false;
     int m_outerWidth = 0; // 0: the design's client width
-    QTimer *m_portWatch = nullptr;
-    AdapterWatch m_adapter;
-    QTimer *m_reconnect = nullptr;
-    bool m_waiting = false;
-    TrafficMonitor *m_monitor = nullptr;
-    GuidedTest *m_guided = nullptr;
-    CableWindow *m_cable = nullptr;
-    LongTestWindow *m_longTest = nullptr;
-    QPointer<HistoryWindow> m_historyWindow;
+    AdapterWatch::Roots m_adapterRoots;
+    PortBox *m_portBox = nullptr;
+    Reconnector *m_reconnector = nullptr;
+    // Each made by its function on first use (form_monitor.cpp, form_guided.cpp,
+    // form_cable.cpp).
+    TrafficMonitor *newMonitor();
+    GuidedTest *newGuidedTest();
+    CableWindow *newCableWindow();
+    LongTestWindow *newLongTestWindow();
+    HistoryWindow *newHistoryWindow();
+    SideWindow<TrafficMonitor> m_monitor{[this] { return newMonitor(); }};
+    SideWindow<GuidedTest> m_guided{[this] { return newGuidedTest(); }};
+    SideWindow<CableWindow> m_cable{[this] { return newCableWindow(); }};
+    SideWindow<LongTestWindow> m_longTest{[this] { return newLongTestWindow(); }};
+    SideWindow<HistoryWindow> m_historyWindow{[this] { return newHistoryWindow(); }};
     history::Service *m_history = nullptr;
     bool m_passwordAsked = false;
 };
-
-extern TForm1 *Form1;

@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(named, expected);
     }
 
-    void eventReport_data() {
+    void eventErrorText_data() {
         QTest::addColumn<bool>("lost");
         QTest::addColumn<QString>("expected");
         QTest::newRow("device lost")
@@ -81,15 +81,15 @@ private slots:
                "Reconecte-o e clique em Conectar.\r\nReadFile function failed (win error code: 21)";
         QTest::newRow("other failure") << false << "ReadFile function failed (win error code: 21)";
     }
-    void eventReport() {
+    void eventErrorText() {
         QFETCH(bool, lost);
         QFETCH(QString, expected);
         const EComPort error("ReadFile function failed (win error code: 21)",
                              lost ? EComPort::Cause::DeviceLost : EComPort::Cause::Other,
                              lost ? "COM6" : "");
-        QCOMPARE(text(failure::eventReportText(error)), expected);
+        QCOMPARE(text(failure::eventErrorText(error)), expected);
         // Not a port's error at all: its text alone.
-        QCOMPARE(text(failure::eventReportText(EConvertError("'x' is not a valid integer value"))),
+        QCOMPARE(text(failure::eventErrorText(EConvertError("'x' is not a valid integer value"))),
                  QStringLiteral("'x' is not a valid integer value"));
     }
 

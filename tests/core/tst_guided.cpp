@@ -115,26 +115,26 @@ void TestGuided::builtinScript_data() {
 
     QTest::newRow("Display Torre")
         << 0 << QStringLiteral("Padrão: Display Torre")
-        << QStringList{"Limpa Display = " + control(LimpaDisplay),
-                       "Envia Mensagem = " + control(Mensagem), "Apaga = " + control(BackLight, 0),
-                       "Acende = " + control(BackLight, 1)};
+        << QStringList{"Limpa Display = " + control(ClearDisplay),
+                       "Envia Mensagem = " + control(Message), "Apaga = " + control(Backlight, 0),
+                       "Acende = " + control(Backlight, 1)};
     QTest::newRow("Display Multilinhas") << 1 << QStringLiteral("Padrão: Display Multilinhas")
-                                         << QStringList{"Limpa Display = " + control(LimpaDisplay),
-                                                        "Envia Mensagem = " + control(Mensagem),
-                                                        "Modo 0 = " + control(Modo, 0),
-                                                        "Modo 1 = " + control(Modo, 1),
-                                                        "Modo 2 = " + control(Modo, 2),
-                                                        "Modo 3 = " + control(Modo, 3)};
+                                         << QStringList{"Limpa Display = " + control(ClearDisplay),
+                                                        "Envia Mensagem = " + control(Message),
+                                                        "Modo 0 = " + control(Mode, 0),
+                                                        "Modo 1 = " + control(Mode, 1),
+                                                        "Modo 2 = " + control(Mode, 2),
+                                                        "Modo 3 = " + control(Mode, 3)};
     QTest::newRow("Terminal RS-232")
         << 2 << QStringLiteral("Padrão: Terminal RS-232")
-        << QStringList{"Limpa Display = " + control(LimpaDisplay),
-                       "Envia Mensagem = " + control(Mensagem),
-                       "Imprime na Serial = " + control(ImprimeSerial),
-                       "Imprime na Paralela = " + control(ImprimeParalela),
+        << QStringList{"Limpa Display = " + control(ClearDisplay),
+                       "Envia Mensagem = " + control(Message),
+                       "Imprime na Serial = " + control(PrintSerial),
+                       "Imprime na Paralela = " + control(PrintParallel),
                        QStringLiteral("Teclado = teclado")};
     QTest::newRow("Conversor VGA") << 3 << QStringLiteral("Padrão: Conversor VGA")
-                                   << QStringList{"Limpa Display = " + control(LimpaDisplay),
-                                                  "Envia Mensagem = " + control(Mensagem),
+                                   << QStringList{"Limpa Display = " + control(ClearDisplay),
+                                                  "Envia Mensagem = " + control(Message),
                                                   "Reset Conf. = " + control(Vga, 0),
                                                   "Fundo Preto - Fonte Branco = " + control(Vga, 1),
                                                   "Fundo Branco - Fonte Azul = " + control(Vga, 2),

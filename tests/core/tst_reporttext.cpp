@@ -278,18 +278,18 @@ void TestReportText::csvRoundTrip() {
         const reports::CsvRow &row = rows.at(i);
         QCOMPARE(row.line, int(i) + 2);
         QCOMPARE(row.fields.size(), int(reports::CsvColumnCount));
-        QCOMPARE(row.field(reports::ColDataHora), QStringLiteral("2026-12-16 13:41:43"));
-        QCOMPARE(row.field(reports::ColSerie), hostile.at(i));
-        QCOMPARE(row.field(reports::ColOperador), hostile.at(i));
-        QCOMPARE(row.field(reports::ColBancada), hostile.at(i) + QStringLiteral("  quebra"));
-        QCOMPARE(row.field(reports::ColModelo), QStringLiteral("XYZ-200"));
-        QCOMPARE(row.field(reports::ColEquipamento), QStringLiteral("Display Torre"));
-        QCOMPARE(row.field(reports::ColRoteiro), QStringLiteral("Padrão: Display Torre"));
-        QCOMPARE(row.field(reports::ColPorta), QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(row.field(reports::ColResultado), QStringLiteral("Reprovado"));
-        QCOMPARE(row.field(reports::ColPassosAprovados), QStringLiteral("1"));
-        QCOMPARE(row.field(reports::ColPassos), QStringLiteral("2"));
-        QCOMPARE(row.field(reports::ColArquivo), QStringLiteral("f.html"));
+        QCOMPARE(row.field(reports::ColDateTime), QStringLiteral("2026-12-16 13:41:43"));
+        QCOMPARE(row.field(reports::ColSerialNumber), hostile.at(i));
+        QCOMPARE(row.field(reports::ColOperator), hostile.at(i));
+        QCOMPARE(row.field(reports::ColBench), hostile.at(i) + QStringLiteral("  quebra"));
+        QCOMPARE(row.field(reports::ColModel), QStringLiteral("XYZ-200"));
+        QCOMPARE(row.field(reports::ColEquipment), QStringLiteral("Display Torre"));
+        QCOMPARE(row.field(reports::ColScript), QStringLiteral("Padrão: Display Torre"));
+        QCOMPARE(row.field(reports::ColPort), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(row.field(reports::ColResult), QStringLiteral("Reprovado"));
+        QCOMPARE(row.field(reports::ColPassedSteps), QStringLiteral("1"));
+        QCOMPARE(row.field(reports::ColSteps), QStringLiteral("2"));
+        QCOMPARE(row.field(reports::ColFile), QStringLiteral("f.html"));
     }
 }
 
@@ -302,13 +302,13 @@ void TestReportText::parseCsvTolerant() {
                                "2026-01-03 10:00:00";
     const QList<reports::CsvRow> rows = reports::parseCsv(content);
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.at(0).field(reports::ColSerie), QStringLiteral("A\nB"));
-    QCOMPARE(rows.at(0).field(reports::ColModelo), QStringLiteral("m"));
+    QCOMPARE(rows.at(0).field(reports::ColSerialNumber), QStringLiteral("A\nB"));
+    QCOMPARE(rows.at(0).field(reports::ColModel), QStringLiteral("m"));
     QCOMPARE(rows.at(0).line, 2);
-    QCOMPARE(rows.at(1).field(reports::ColSerie), QStringLiteral("C;\"D\""));
+    QCOMPARE(rows.at(1).field(reports::ColSerialNumber), QStringLiteral("C;\"D\""));
     QCOMPARE(rows.at(1).line, 5);
-    QCOMPARE(rows.at(2).field(reports::ColDataHora), QStringLiteral("2026-01-03 10:00:00"));
-    QCOMPARE(rows.at(2).field(reports::ColArquivo), QString());
+    QCOMPARE(rows.at(2).field(reports::ColDateTime), QStringLiteral("2026-01-03 10:00:00"));
+    QCOMPARE(rows.at(2).field(reports::ColFile), QString());
     QCOMPARE(reports::parseCsv(QByteArray()).size(), 0);
     QCOMPARE(reports::parseCsv(reports::csvHeader()).size(), 0);
 }

@@ -176,12 +176,9 @@ void TestReportWriter::sameSerialAndTimeNeverOverwrite() {
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QList<reports::CsvRow> rows = reports::parseCsv(csv);
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.at(0).field(reports::ColArquivo),
-             QStringLiteral("SN-001_2026-12-16_134143.html"));
-    QCOMPARE(rows.at(1).field(reports::ColArquivo),
-             QStringLiteral("SN-001_2026-12-16_134143-2.html"));
-    QCOMPARE(rows.at(2).field(reports::ColArquivo),
-             QStringLiteral("SN-001_2026-12-16_134143-3.html"));
+    QCOMPARE(rows.at(0).field(reports::ColFile), QStringLiteral("SN-001_2026-12-16_134143.html"));
+    QCOMPARE(rows.at(1).field(reports::ColFile), QStringLiteral("SN-001_2026-12-16_134143-2.html"));
+    QCOMPARE(rows.at(2).field(reports::ColFile), QStringLiteral("SN-001_2026-12-16_134143-3.html"));
 }
 
 void TestReportWriter::hostileSerialStaysInFolder_data() {
@@ -212,7 +209,7 @@ void TestReportWriter::hostileSerialStaysInFolder() {
     const QList<reports::CsvRow> rows =
         reports::parseCsv(contents(folder + QStringLiteral("/relatorios.csv")));
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first().field(reports::ColArquivo), QFileInfo(outcome.htmlPath).fileName());
+    QCOMPARE(rows.first().field(reports::ColFile), QFileInfo(outcome.htmlPath).fileName());
 }
 
 // A folder that cannot be made (a file stands in its path: refused to root as well).
@@ -265,7 +262,7 @@ void TestReportWriter::csvLineAfterATornLine() {
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     const QList<reports::CsvRow> rows = reports::parseCsv(contents(csv));
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(1).field(reports::ColSerie), QStringLiteral("SN-001"));
+    QCOMPARE(rows.at(1).field(reports::ColSerialNumber), QStringLiteral("SN-001"));
     QCOMPARE(contents(csv).count("\xEF\xBB\xBF"), 1);
 }
 

@@ -51,7 +51,7 @@ QList<QByteArray> buttonBytes(FormWindow &w, PseudoTerminal &pty, const guided::
             continue;
         }
         switch (action.control) {
-        case equipment::Control::Modo:
+        case equipment::Control::Mode:
             FormWindow::choose(f.rgModo, action.item);
             break;
         case equipment::Control::Vga:

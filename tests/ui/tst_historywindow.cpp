@@ -296,7 +296,7 @@ private slots:
             if (h.model()->test(i).serie == QStringLiteral("SN-0030"))
                 row = i;
         QVERIFY(row >= 0);
-        const QModelIndex cell = h.model()->index(row, HistoryModel::Serie);
+        const QModelIndex cell = h.model()->index(row, HistoryModel::SerialNumber);
         h.tvTestes->setCurrentIndex(cell);
         if (doubleClick) {
             h.tvTestes->scrollTo(cell);

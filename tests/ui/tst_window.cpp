@@ -272,19 +272,19 @@ private slots:
         QCOMPARE(f.frameGeometry().width(), type.windowWidth);
         QCOMPARE(f.cbBaud->currentData().toInt(), type.baudRate);
         QCOMPARE(f.cbBaud->text(), QString::number(type.baudRate));
-        QCOMPARE(f.rgModo->isVisible(), type.group == equipment::OptionGroup::Modo);
+        QCOMPARE(f.rgModo->isVisible(), type.group == equipment::OptionGroup::Mode);
         QCOMPARE(f.rgVGA->isVisible(), type.group == equipment::OptionGroup::Vga);
 
         PseudoTerminal pty;
         QVERIFY(pty.isValid());
         w.connectTo(pty);
         QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
-        const QList<equipment::Control> every = {equipment::Control::Mensagem,
-                                                 equipment::Control::LimpaDisplay,
-                                                 equipment::Control::BackLight,
-                                                 equipment::Control::ImprimeSerial,
-                                                 equipment::Control::ImprimeParalela,
-                                                 equipment::Control::Modo,
+        const QList<equipment::Control> every = {equipment::Control::Message,
+                                                 equipment::Control::ClearDisplay,
+                                                 equipment::Control::Backlight,
+                                                 equipment::Control::PrintSerial,
+                                                 equipment::Control::PrintParallel,
+                                                 equipment::Control::Mode,
                                                  equipment::Control::Vga};
         for (const equipment::Control control : every) {
             QWidget *widget = f.testControl(control);

@@ -6,7 +6,7 @@
 // Wine's GetCommModemStatus and EscapeCommFunction (SETDTR, SETRTS) fail on it with
 // ERROR_NOT_SUPPORTED, so the control-line rows are "Não testado: sem linhas de modem", as on
 // Linux; the lines themselves are tested through stand-in lines on Linux
-// (tests/ui/tst_cabletest.cpp) and on real ports (tst_modemlines). Nor can it show the line's
+// (tests/ui/tst_cabletest.cpp) and on real ports (tst_comport_lines). Nor can it show the line's
 // pace: a pseudo-terminal carries the bytes whatever the rate, so the throughput is far above
 // what the rate carries, and line errors never come.
 #include "core/loopback.h"

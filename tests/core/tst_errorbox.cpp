@@ -1,8 +1,8 @@
-#include "core/report.h"
+#include "core/errorbox.h"
 
 #include <QTest>
 
-class TestReport : public QObject {
+class TestErrorBox : public QObject {
     Q_OBJECT
 private slots:
     void periodRule_data() {
@@ -30,7 +30,7 @@ private slots:
     void periodRule() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(errorReportText(message), shown);
+        QCOMPARE(errorBoxText(message), shown);
     }
 
     void title_data() {
@@ -58,5 +58,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReport)
-#include "tst_report.moc"
+QTEST_GUILESS_MAIN(TestErrorBox)
+#include "tst_errorbox.moc"

@@ -1,8 +1,8 @@
-#include "core/report.h"
+#include "core/errorbox.h"
 
 #include <algorithm>
 
-QString errorReportText(const QString &message) {
+QString errorBoxText(const QString &message) {
     if (!message.isEmpty() && message.back() > u'.')
         return message + u'.';
     return message;

@@ -6,7 +6,7 @@
 Q_DECLARE_METATYPE(ModemStatus)
 Q_DECLARE_METATYPE(LineErrors)
 
-class TestModemLineTexts : public QObject {
+class TestModemLines : public QObject {
     Q_OBJECT
 private slots:
     void changes_data();
@@ -15,7 +15,7 @@ private slots:
     void errors();
 };
 
-void TestModemLineTexts::changes_data() {
+void TestModemLines::changes_data() {
     QTest::addColumn<ModemStatus>("before");
     QTest::addColumn<ModemStatus>("now");
     QTest::addColumn<QStringList>("expected");
@@ -30,14 +30,14 @@ void TestModemLineTexts::changes_data() {
         << QStringList{"DSR desligado", "RI ligado"};
 }
 
-void TestModemLineTexts::changes() {
+void TestModemLines::changes() {
     QFETCH(ModemStatus, before);
     QFETCH(ModemStatus, now);
     QFETCH(QStringList, expected);
     QCOMPARE(modemlines::changeTexts(before, now), expected);
 }
 
-void TestModemLineTexts::errors_data() {
+void TestModemLines::errors_data() {
     QTest::addColumn<LineErrors>("before");
     QTest::addColumn<LineErrors>("now");
     QTest::addColumn<QStringList>("expected");
@@ -53,12 +53,12 @@ void TestModemLineTexts::errors_data() {
         << LineErrors{5, 5, 5, 5} << LineErrors{1, 0, 0, 0} << QStringList{};
 }
 
-void TestModemLineTexts::errors() {
+void TestModemLines::errors() {
     QFETCH(LineErrors, before);
     QFETCH(LineErrors, now);
     QFETCH(QStringList, expected);
     QCOMPARE(modemlines::errorTexts(before, now), expected);
 }
 
-QTEST_GUILESS_MAIN(TestModemLineTexts)
-#include "tst_modemlinetexts.moc"
+QTEST_GUILESS_MAIN(TestModemLines)
+#include "tst_modemlines.moc"

@@ -24,7 +24,7 @@ QString notOpenText() {
 }
 } // namespace
 
-class TestModemLines : public QObject {
+class TestComPortLines : public QObject {
     Q_OBJECT
 private slots:
     void outputsAtOpen_data();
@@ -41,7 +41,7 @@ private slots:
     void realPortWithLoopbackPlug();
 };
 
-void TestModemLines::outputsAtOpen_data() {
+void TestComPortLines::outputsAtOpen_data() {
     QTest::addColumn<bool>("dtr");
     QTest::addColumn<bool>("rts");
     QTest::newRow("both off") << false << false;
@@ -50,7 +50,7 @@ void TestModemLines::outputsAtOpen_data() {
     QTest::newRow("both") << true << true;
 }
 
-void TestModemLines::outputsAtOpen() {
+void TestComPortLines::outputsAtOpen() {
     QFETCH(bool, dtr);
     QFETCH(bool, rts);
     Port p;
@@ -70,7 +70,7 @@ void TestModemLines::outputsAtOpen() {
     QCOMPARE(p.notes(), QStringList{});
 }
 
-void TestModemLines::outputsThroughThePlug_data() {
+void TestComPortLines::outputsThroughThePlug_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("on");
     QTest::addColumn<QStringList>("off");
@@ -81,7 +81,7 @@ void TestModemLines::outputsThroughThePlug_data() {
                          << QStringList{"-- DTR desligado", "-- DSR desligado", "-- DCD desligado"};
 }
 
-void TestModemLines::outputsThroughThePlug() {
+void TestComPortLines::outputsThroughThePlug() {
     QFETCH(QString, output);
     QFETCH(QStringList, on);
     QFETCH(QStringList, off);
@@ -105,7 +105,7 @@ void TestModemLines::outputsThroughThePlug() {
     QCOMPARE(told[1], ModemStatus{});
 }
 
-void TestModemLines::inputsFromTheEquipment() {
+void TestComPortLines::inputsFromTheEquipment() {
     Port p([](ModemLine &line) { line.wired = false; });
     int told = 0;
     p.port.onModemChange = [&](const ModemStatus &) { ++told; };
@@ -125,7 +125,7 @@ void TestModemLines::inputsFromTheEquipment() {
     QCOMPARE(told, 2);
 }
 
-void TestModemLines::pollSeesChanges() {
+void TestComPortLines::pollSeesChanges() {
     Port p([](ModemLine &line) { line.wired = false; });
     p.port.open();
     p.line->held.dsr = true;
@@ -135,7 +135,7 @@ void TestModemLines::pollSeesChanges() {
     p.line = nullptr;
 }
 
-void TestModemLines::lineErrors() {
+void TestComPortLines::lineErrors() {
     Port p;
     QList<LineErrors> told;
     p.port.onLineErrors = [&](const LineErrors &e) { told << e; };
@@ -159,7 +159,7 @@ void TestModemLines::lineErrors() {
     QCOMPARE(told.size(), 2);
 }
 
-void TestModemLines::breakIsNoted() {
+void TestComPortLines::breakIsNoted() {
     Port p;
     p.port.open();
     QVERIFY(p.port.sendBreak());
@@ -170,7 +170,7 @@ void TestModemLines::breakIsNoted() {
     QCOMPARE(p.notes(), QStringList{"-- Break enviado"});
 }
 
-void TestModemLines::deviceWithoutModemLines() {
+void TestComPortLines::deviceWithoutModemLines() {
     Port p([](ModemLine &line) { line.hasModemLines = false; });
     p.port.open();
     QVERIFY(!p.port.hasModemLines());
@@ -184,7 +184,7 @@ void TestModemLines::deviceWithoutModemLines() {
     QVERIFY(p.port.connected());
 }
 
-void TestModemLines::closedPortRefuses() {
+void TestComPortLines::closedPortRefuses() {
     Port p;
     QVERIFY(!p.port.modemStatus());
     for (int i = 0; i < 3; ++i) {
@@ -203,7 +203,7 @@ void TestModemLines::closedPortRefuses() {
     QCOMPARE(p.port.lineErrors(), LineErrors{});
 }
 
-void TestModemLines::pseudoTerminalHasNone() {
+void TestComPortLines::pseudoTerminalHasNone() {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComPort port;
@@ -224,7 +224,7 @@ void TestModemLines::pseudoTerminalHasNone() {
 }
 
 // With a loopback plug on the port (DB-9: 2-3, 7-8, 4-6-1).
-void TestModemLines::realPortWithLoopbackPlug() {
+void TestComPortLines::realPortWithLoopbackPlug() {
     const QString name = qEnvironmentVariable("TESTESERIAL_PORT_A");
     if (name.isEmpty())
         QSKIP("TESTESERIAL_PORT_A names no port with a loopback plug");
@@ -242,5 +242,5 @@ void TestModemLines::realPortWithLoopbackPlug() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestModemLines)
-#include "tst_modemlines.moc"
+QTEST_GUILESS_MAIN(TestComPortLines)
+#include "tst_comport_lines.moc"
