@@ -326,6 +326,9 @@ class Session:
         if template and template_ready(template):
             copy_template(template, self.prefix, self.home)
             self._server()
+            # Wine's services start with the first program: now, as after a boot, not inside
+            # the test's first timed step (a window that opens meanwhile loses clicks).
+            self.run("cmd", "/c", "exit", timeout=120)
             return
         if template:
             print(f"No booted prefix in {template} (wine.py --template makes it): booting one",
