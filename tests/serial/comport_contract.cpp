@@ -1,5 +1,6 @@
 #include "serial/comport_contract.h"
 
+#include "common/xonxoff.h"
 #include "serial/comport.h"
 #include "serial/serialline.h"
 
@@ -12,8 +13,11 @@
 #include <thread>
 
 namespace {
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
+using xonxoff::kXoff;
+using xonxoff::kXon;
+using xonxoff::ReleaseOutput;
+using xonxoff::stopOutput;
+using xonxoff::writeOnceTaken;
 
 void pumpFor(int ms) {
     QElapsedTimer clock;
@@ -39,40 +43,6 @@ template <typename Operation> QString errorOf(Operation &&operation) {
     return {};
 }
 
-// Sends XOFF as the equipment would and waits until it has stopped the output: the driver
-// takes it in a moment after the far end wrote it, and a byte written before then still goes
-// out (it is read off the line here). True once a byte no longer goes.
-bool stopOutput(TComPort &port, FarEnd &far) {
-    far.write(QByteArray(1, kXoff));
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (port.writeStr("?") == 0)
-            return true;
-        far.readExactly(1);
-    }
-    return false;
-}
-
-// Writes until the line takes the bytes: a stalled line takes them a moment after the XON
-// that frees it, and no write waits for it till then.
-int writeOnceTaken(TComPort &port, const QByteArray &bytes) {
-    QElapsedTimer clock;
-    clock.start();
-    int written = 0;
-    while ((written = port.writeStr(bytes)) == 0 && clock.elapsed() < 3000)
-        pumpFor(20);
-    return written;
-}
-
-// Output stopped by the equipment's XOFF is let go at the end of a test whatever happens, or
-// the next test on the port would find it stopped.
-class ReleaseOutput {
-public:
-    explicit ReleaseOutput(FarEnd &far) : m_far(far) {}
-    ~ReleaseOutput() { m_far.write(QByteArray(1, kXon)); }
-
-private:
-    FarEnd &m_far;
-};
 } // namespace
 
 // Skips a test that needs a far end of its own when the port is looped back on itself.

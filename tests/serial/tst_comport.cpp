@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 #include <cerrno>
 #include <csignal>
@@ -822,35 +823,61 @@ private slots:
 
     // The program asked to end (a shutdown, kill) while a write waits for a line that takes
     // bytes slowly, whose bound is hours away: the wait ends and so does the program, within a
-    // second.
+    // second, and the count it gives holds every byte that reached the line.
     void endRequestEndsAWaitForTheLine() {
-        PseudoTerminal pty;
-        HoldPort holder(pty.slavePath(), {}, 200000);
-        QCOMPARE(holder.firstLine(), QByteArray("open"));
+        std::unique_ptr<PseudoTerminal> pty;
+        std::unique_ptr<HoldPort> holder;
         qsizetype arrived = 0;
         const auto readSlowly = [&] {
             char chunk[512];
-            const ssize_t n = ::read(pty.masterFd(), chunk, sizeof chunk);
+            const ssize_t n = ::read(pty->masterFd(), chunk, sizeof chunk);
             if (n > 0)
                 arrived += n;
         };
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1500) {
-            readSlowly();
-            QThread::msleep(50);
+        // The far end reads slowly, so the write waits on a line that takes bytes. A far end
+        // kept off the CPU for the stall's bound (a busy machine) is a line that took nothing,
+        // which the program rightly gives up on as stalled (stalledLineIsNotWaitedForAgain):
+        // the scene is then set again, on a new line.
+        for (int attempt = 1;; ++attempt) {
+            holder.reset();
+            pty = std::make_unique<PseudoTerminal>();
+            arrived = 0;
+            holder = std::make_unique<HoldPort>(pty->slavePath(), QString(), 200000);
+            QCOMPARE(holder->firstLine(), QByteArray("open"));
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 1500) {
+                readSlowly();
+                QThread::msleep(50);
+            }
+            QVERIFY(arrived > 0);
+            // Still writing: the line takes bytes, so it is not stalled, up to the request to
+            // end. (Whether the test reads again between the request and the end is the
+            // scheduler's choice, not the program's: on a busy machine the program may end
+            // first.)
+            const qsizetype before = arrived;
+            QTRY_VERIFY((readSlowly(), arrived > before));
+            if (!holder->saidMore())
+                break;
+            const QByteArray said = holder->firstLine();
+            QVERIFY2(attempt < 3, qPrintable(QStringLiteral("the write ended by itself %1 times, "
+                                                            "the last: %2")
+                                                 .arg(attempt)
+                                                 .arg(QString::fromLatin1(said))));
+            qInfo("The far end was kept off the CPU and the line stalled (%s): again",
+                  said.constData());
         }
-        const qsizetype before = arrived;
-        QVERIFY(before > 0);
-        // Still writing: the line takes bytes, so it is not stalled.
-        QVERIFY(!holder.saidMore());
 
-        QCOMPARE(::kill(holder.pid(), SIGTERM), 0);
-        QCOMPARE(holder.endsWithin(1000, readSlowly), 0);
-        const QByteArray said = holder.firstLine();
+        QCOMPARE(::kill(holder->pid(), SIGTERM), 0);
+        QCOMPARE(holder->endsWithin(1000, readSlowly), 0);
+        const QByteArray said = holder->firstLine();
         QVERIFY2(said.startsWith("written "), said.constData());
-        QVERIFY2(said.mid(8).toInt() < 200000, said.constData());
-        QVERIFY(arrived > before);
+        const int written = said.mid(8).toInt();
+        QVERIFY2(written < 200000, said.constData());
+        // What the line carried was counted (what was queued and not yet read is dropped at
+        // the end, so the count may be more).
+        QVERIFY2(arrived <= written,
+                 qPrintable(QStringLiteral("%1 arrived, %2 written").arg(arrived).arg(written)));
     }
 
     void writeAfterCloseFailsWithNotOpen() {

@@ -2,9 +2,9 @@
 // bytes of each test command of each equipment type as TX lines under their source, what the
 // equipment sends as RX, the echo as RX then TX "eco", each connection and failure, pausing,
 // clearing, copying and saving, the bound of the view, and what a screen reader reads.
-#include "commands/masterline.h"
 #include "common/fakes.h"
 #include "common/formwindow.h"
+#include "common/masterline.h"
 #include "common/modemline.h"
 #include "common/pty.h"
 #include "common/trafficsummary.h"

@@ -2,6 +2,7 @@
 // error report, driven through its controls.
 #include "common/fakes.h"
 #include "common/fakesysfs.h"
+#include "common/formwindow.h"
 #include "common/pty.h"
 #include "common/trafficsummary.h"
 #include "core/equipment.h"
@@ -48,39 +49,8 @@ const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-2
 const QString kWaiting =
     QStringLiteral("Teste de Terminais e Displays RS-232: Aguardando o equipamento…");
 
-struct Window {
-    explicit Window(QStringList ports = {QStringLiteral("/dev/ttyS0")}, int failAt = -1,
-                    QStringList descriptions = {}, AdapterWatch::Roots adapterRoots = {}) {
-        auto source = std::make_unique<ScriptedPorts>(std::move(ports), failAt);
-        source->descriptions = std::move(descriptions);
-        portSource = source.get();
-        dialogs = std::make_shared<RecordingDialogs>();
-        FormEnvironment environment;
-        environment.ports = std::move(source);
-        environment.dialogs = dialogs;
-        environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-        environment.adapterRoots = std::move(adapterRoots);
-        form = std::make_unique<TForm1>(std::move(environment));
-        form->show();
-    }
-    // Picks an equipment type as the operator does: a click on its item.
-    void chooseType(int type) {
-        static_cast<QRadioButton *>(form->rgTipo->itemWidget(type))->click();
-    }
-    // The operator picks an item of the baud list.
-    void chooseBaud(int index) {
-        form->cbBaud->setCurrentIndex(index);
-        emit form->cbBaud->activated(index);
-    }
-    void connectTo(const PseudoTerminal &pty) {
-        form->cbPorta->setText(pty.slavePath());
-        form->btInicia->click();
-    }
-    QTemporaryDir dir;
-    ScriptedPorts *portSource = nullptr;
-    std::shared_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<TForm1> form;
-};
+// The window on a machine with one serial port.
+const QStringList kOnePort = {QStringLiteral("/dev/ttyS0")};
 
 // The control of the window by name, and where its text is typed.
 QWidget *control(TForm1 &f, const QString &name) {
@@ -171,7 +141,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void startState() {
-        Window w({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("COM1")});
+        FormWindow w({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("COM1")});
         TForm1 &f = *w.form;
         QCOMPARE(f.windowTitle(), kStartCaption);
         QCOMPARE(f.frameGeometry().width(), 435);
@@ -198,7 +168,7 @@ private slots:
     }
 
     void designOfTheControls() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QCOMPARE(f.centralWidget()->height(), 360);
         // The menu bar is part of the window's fixed height, also on a desktop with a global
@@ -236,7 +206,7 @@ private slots:
     }
 
     void tabOrder() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QList<QWidget *> expected = {f.btInicia, f.btFechar, f.cbPorta,
@@ -264,7 +234,7 @@ private slots:
         QFETCH(int, number);
         const equipment::Type &type = *equipment::byNumber(number);
         QCOMPARE(type.number, number);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QCOMPARE(f.rgTipo->itemText(number), type.name);
         w.chooseType(number);
@@ -317,7 +287,7 @@ private slots:
         QFETCH(bool, modo);
         QFETCH(bool, vga);
         QFETCH(QString, baud);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         const int left = f.frameGeometry().left();
         f.cbBaud->setItemIndex(7); // "Customizado" is replaced without a prompt
@@ -335,7 +305,7 @@ private slots:
     }
 
     void choosingTheSelectedTypeChangesNothing() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         w.chooseType(3);
         w.chooseBaud(6);
@@ -356,7 +326,7 @@ private slots:
     void keyFilters() {
         QFETCH(QString, control);
         QFETCH(bool, takesText);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QWidget *target = f.findChild<QWidget *>(QString()) ? nullptr : nullptr;
@@ -419,7 +389,7 @@ private slots:
                 QFAIL("run for the selection, on a window system without one");
             QSKIP("this window system has no selection (tst_window_x11 runs these rows)");
         }
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         // Without a window manager nothing else gives the window the focus.
         f.activateWindow();
@@ -486,7 +456,7 @@ private slots:
         QFETCH(bool, focused);
         QFETCH(QString, after);
         QFETCH(int, prompts);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QVERIFY(QTest::qWaitForWindowActive(&f));
         auto *box = static_cast<TComboBox *>(::control(f, control));
@@ -564,7 +534,7 @@ private slots:
     }
     void longPaste() {
         QFETCH(QString, control);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QString text;
@@ -580,7 +550,7 @@ private slots:
     }
 
     void openListTakesNoTypedSearch() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.cbParidade->showPopup();
@@ -598,7 +568,7 @@ private slots:
     }
 
     void dataBitsArrows() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QCOMPARE(f.edNbit->text(), QStringLiteral("8"));
         f.UpDown1->step(+1);
@@ -627,7 +597,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(bool, backlight);
         QFETCH(bool, printers);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         PseudoTerminal pty;
         w.chooseType(type);
@@ -666,7 +636,7 @@ private slots:
     void baudOnTheLine() {
         QFETCH(int, index);
         QFETCH(unsigned, rate);
-        Window w;
+        FormWindow w(kOnePort);
         PseudoTerminal pty;
         w.chooseBaud(index);
         w.connectTo(pty);
@@ -686,7 +656,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, xonxoff);
         QFETCH(bool, dtrRts);
-        Window w;
+        FormWindow w(kOnePort);
         PseudoTerminal pty;
         w.form->rgControle->setItemIndex(index);
         w.connectTo(pty);
@@ -716,7 +686,7 @@ private slots:
         QFETCH(int, parity);
         QFETCH(int, askedBits);
         QFETCH(int, askedParity);
-        Window w;
+        FormWindow w(kOnePort);
         PseudoTerminal pty;
         w.form->edNbit->setText(bits);
         w.form->cbParidade->setItemIndex(parity);
@@ -728,7 +698,7 @@ private slots:
     }
 
     void settingOutsideItsTableKeepsThePreviousConnection() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         PseudoTerminal pty;
         // First connection of the run: nothing selected means the design values.
@@ -780,7 +750,7 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(int, rate);
         QFETCH(bool, invalid);
-        Window w;
+        FormWindow w(kOnePort);
         w.dialogs->answers = answers;
         w.chooseBaud(7);
         QStringList prompts{"Configuração de baud Rate customizada|Digite a velocidade|28800"};
@@ -802,7 +772,7 @@ private slots:
     }
 
     void arrowKeysChooseFromTheBaudList() {
-        Window w;
+        FormWindow w(kOnePort);
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
         w.form->cbBaud->setItemIndex(6);
         w.form->cbBaud->setFocus();
@@ -815,7 +785,7 @@ private slots:
     }
 
     void customRateOnTheLine() {
-        Window w;
+        FormWindow w(kOnePort);
         PseudoTerminal pty;
         w.dialogs->answers = {QStringLiteral("31250"), QStringLiteral("x")};
         w.chooseBaud(7);
@@ -828,7 +798,7 @@ private slots:
 
     void customRateNeverEnteredCannotOpen() {
         // "Customizado" selected from code (as the settings file does) with no rate typed.
-        Window w;
+        FormWindow w(kOnePort);
         PseudoTerminal pty;
         w.form->cbBaud->setItemIndex(7);
         w.connectTo(pty);
@@ -850,7 +820,7 @@ private slots:
     }
     void openFailures() {
         QFETCH(QString, kind);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         PseudoTerminal pty;
         TComPort other;
@@ -918,7 +888,7 @@ private slots:
     void portBoxFitsLinuxNames() {
         QFETCH(QString, name);
         QFETCH(bool, whole);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         const QRect box = f.cbPorta->geometry();
         QCOMPARE(box.topLeft(), QPoint(232, 25));
@@ -945,7 +915,7 @@ private slots:
         const QStringList descriptions = {
             "", "FT232R USB UART — FTDI — A50285BI",
             "CP2102 USB to UART Bridge Controller — Silicon Labs — 0001"};
-        Window w(names, -1, descriptions);
+        FormWindow w(names, -1, descriptions);
         TForm1 &f = *w.form;
         f.cbPorta->showPopup();
         QAbstractItemView *list = f.cbPorta->view();
@@ -987,7 +957,7 @@ private slots:
 
     // Short names only: the list keeps the box's own width.
     void portListOfShortNamesKeepsTheBoxWidth() {
-        Window w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1")});
+        FormWindow w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1")});
         w.form->cbPorta->showPopup();
         QAbstractItemView *list = w.form->cbPorta->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
@@ -1012,7 +982,7 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(QString, device);
         QFETCH(int, mode);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         const QString path = w.dir.filePath(QStringLiteral("ttyUSB0"));
         QString group = QString::fromLocal8Bit(::getgrgid(::getegid())->gr_name);
@@ -1085,7 +1055,7 @@ private slots:
         QFETCH(int, major);
         QFETCH(int, minor);
         QFETCH(QString, how);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QString port = device;
         if (how == "name") {
@@ -1130,7 +1100,7 @@ private slots:
     }
     void deviceGoneEndsTheConnection() {
         QFETCH(int, type);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         const QString link = w.dir.filePath(QStringLiteral("adaptador"));
         auto adapter = std::make_unique<PseudoTerminal>();
@@ -1185,7 +1155,7 @@ private slots:
     // stops at the first write the line does not take, the rest of what came is not echoed,
     // the stall is told once in a box that holds nothing up, and the window answers at once.
     void terminalThatNeverReadsTheEcho() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         PseudoTerminal pty;
         w.chooseType(2); // Terminal RS-232
@@ -1242,7 +1212,7 @@ private slots:
     // pseudo-terminal, as udev makes a by-id link again) is connected to within a second with
     // the same settings, and bytes flow. The monitor tells the loss, the wait and the return.
     void reconnectsWhenTheDeviceComesBack() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         QCOMPARE(f.ReconectarAutomaticamente1->objectName(),
                  QStringLiteral("ReconectarAutomaticamente1"));
@@ -1314,7 +1284,7 @@ private slots:
     }
     void reconnectsWhileTheLossIsReported() {
         QFETCH(bool, reconnects);
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         if (reconnects)
             f.ReconectarAutomaticamente1->trigger();
@@ -1373,7 +1343,7 @@ private slots:
         QTemporaryDir dev;
         auto adapter = std::make_unique<PseudoTerminal>();
         QVERIFY(QFile::link(adapter->slavePath(), dev.filePath(QStringLiteral("ttyUSB0"))));
-        Window w({}, -1, {}, {sysfs.root().toStdString(), dev.path()});
+        FormWindow w({}, -1, {}, {sysfs.root().toStdString(), dev.path()});
         TForm1 &f = *w.form;
         f.ReconectarAutomaticamente1->trigger();
         w.chooseType(0);
@@ -1412,7 +1382,7 @@ private slots:
 
     // "Desconectar" while waiting ends the waiting: the device back is left alone.
     void disconnectStopsTheWaiting() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         f.ReconectarAutomaticamente1->trigger();
         const QString link = w.dir.filePath(QStringLiteral("adaptador"));
@@ -1490,7 +1460,7 @@ private slots:
     // while it is open; the items are rebuilt only when the ports changed, the item under the
     // pointer stays, and once it closes the list is no longer read.
     void openPortListFollowsTheDevices() {
-        Window w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")});
+        FormWindow w({QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")});
         TForm1 &f = *w.form;
         f.cbPorta->showPopup();
         QTRY_VERIFY(f.cbPorta->view()->isVisible());
@@ -1528,7 +1498,7 @@ private slots:
     }
 
     void dataBitsThatAreNoNumber() {
-        Window w;
+        FormWindow w(kOnePort);
         TForm1 &f = *w.form;
         PseudoTerminal pty;
         f.edNbit->setText(QStringLiteral("abc"));
@@ -1543,7 +1513,7 @@ private slots:
     }
 
     void portListRefill() {
-        Window w(
+        FormWindow w(
             {QStringLiteral("COM3"), QStringLiteral("COM1"), QString(), QStringLiteral("COM3")});
         TForm1 &f = *w.form;
         QStringList items;
@@ -1564,7 +1534,7 @@ private slots:
     }
 
     void portListFailureInTheMiddle() {
-        Window w({QStringLiteral("COM2"), QStringLiteral("COM5"), QStringLiteral("COM9")}, 2);
+        FormWindow w({QStringLiteral("COM2"), QStringLiteral("COM5"), QStringLiteral("COM9")}, 2);
         TForm1 &f = *w.form;
         QCOMPARE(f.cbPorta->count(), 2);
         QCOMPARE(f.cbPorta->itemText(1), QStringLiteral("COM5"));
@@ -1579,7 +1549,7 @@ private slots:
     }
 
     void emptyPortListAtStart() {
-        Window w(QStringList{});
+        FormWindow w(QStringList{});
         QCOMPARE(w.form->cbPorta->count(), 0);
         QCOMPARE(w.form->cbPorta->itemIndex(), -1);
         QCOMPARE(w.form->frameGeometry().width(), 435);
@@ -1588,7 +1558,7 @@ private slots:
     // "Envio parado" again and again: one box, saying the latest, beside the window and never
     // over "Desconectar".
     void oneNoticeBesideTheWindow() {
-        Window w;
+        FormWindow w(kOnePort);
         w.form->move(40, 40);
         QApplication::setActiveWindow(w.form.get());
         QTRY_COMPARE(QApplication::activeWindow(), w.form.get());

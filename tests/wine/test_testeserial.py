@@ -44,6 +44,11 @@ class WineEndToEnd(unittest.TestCase):
     def setUp(self):
         self.wine = Session(build_info_path(), display=True).__enter__()
         self.addCleanup(self.wine.__exit__, None, None, None)
+        # A Brazilian keyboard (ABNT2), as on the bench, before Wine reads the keymap: "ç" is a
+        # key of its own. Otherwise xdotool lends a spare key to it for a moment and puts the
+        # map back, and on a busy machine Wine read the key after that and lost the letter.
+        subprocess.run(["setxkbmap", "-display", self.wine.x.display, "br"], check=True,
+                       timeout=30)
         # Installed as the zip's folder would be, on drive C:.
         self.folder = os.path.join(self.wine.prefix, "drive_c", "TesteSerial")
         shutil.copytree(self.wine.build["deploy_dir"], self.folder)
@@ -115,8 +120,7 @@ class WineEndToEnd(unittest.TestCase):
         sent = line.read_exactly(2, limit=10)
         sent += line.read(quiet=0.5)  # and nothing after it
         self.assertEqual(sent.hex(" "), "1b 41", app.captions())
-        # Typed text goes out in Windows-1252, one byte a character. (One letter off the
-        # keyboard only: xdotool lends a spare key to it, and Wine keeps the first letter lent.)
+        # Typed text goes out in Windows-1252, one byte a character.
         app.click(*MENSAGEM)
         app.key("ctrl+a")
         app.type("Preço")

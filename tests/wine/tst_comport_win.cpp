@@ -10,6 +10,7 @@
 // input queue fills, and a purge that fails (PurgeComm succeeds even on a device gone).
 // What any pair of connected ports must do is TComPort's contract, tests/serial/comport_contract.h
 // (run here as tst_comport_contract); this file keeps what is the Windows line's own.
+#include "common/xonxoff.h"
 #include "serial/comport.h"
 #include "serial/serialline.h"
 #include "serial/serialline_win.h"
@@ -29,8 +30,11 @@
 #include <optional>
 
 namespace {
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
+using xonxoff::kXoff;
+using xonxoff::kXon;
+using xonxoff::ReleaseOutput;
+using xonxoff::stopOutput;
+using xonxoff::writeOnceTaken;
 
 // Of the mapped ports, the first for most tests, the second for the one whose device goes
 // away for good.
@@ -77,41 +81,6 @@ bool leaveSettings(RawPort &other, DWORD baud, bool xonOut, bool xonIn) {
         dcb.fInX = xonIn;
     });
 }
-
-// Sends XOFF as the equipment would and waits until it has stopped the output: the
-// pseudo-terminal takes it in a moment after the far end wrote it, and a byte written before
-// then still goes out (it is read off the line here). True once a byte no longer goes.
-bool stopOutput(TComPort &port, LinePeer &peer) {
-    peer.write(QByteArray(1, kXoff));
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (port.writeStr("?") == 0)
-            return true;
-        peer.readExactly(1);
-    }
-    return false;
-}
-
-// Writes until the line takes the bytes: a stalled line takes them a moment after the XON
-// that frees it, and no write waits for it till then.
-int writeOnceTaken(TComPort &port, const QByteArray &bytes) {
-    QElapsedTimer clock;
-    clock.start();
-    int written = 0;
-    while ((written = port.writeStr(bytes)) == 0 && clock.elapsed() < 3000)
-        pumpEvents(20);
-    return written;
-}
-
-// Output stopped by the equipment's XOFF is let go at the end of a test whatever happens, or
-// the next test on the port would find it stopped.
-class ReleaseOutput {
-public:
-    explicit ReleaseOutput(LinePeer &peer) : m_peer(peer) {}
-    ~ReleaseOutput() { m_peer.write(QByteArray(1, kXon)); }
-
-private:
-    LinePeer &m_peer;
-};
 } // namespace
 
 class TstComPortWin : public QObject {

@@ -10,8 +10,11 @@
         proc = wine.start(exe)                 # any .exe; wine.run(...) waits for it
 
 What a Session gives:
-- A private WINEPREFIX in a temporary folder, created on entry (5-25 s), its wineserver kept
-  alive for the session and killed on exit, the folder removed. HOME, TMPDIR and the XDG
+- A private WINEPREFIX in a temporary folder, created on entry, its wineserver kept alive for
+  the session and killed on exit, the folder removed. Booting a prefix (wineboot) takes 20 s and
+  more; when TESTESERIAL_WINE_TEMPLATE names a prefix booted once (`wine.py --template FOLDER`,
+  CTest's fixture wine_prefix), the session copies it instead (a few seconds), its own COM port
+  links and all, and the template is never written to. HOME, TMPDIR and the XDG
   folders point inside it, so nothing lands in the user's home or stays in /tmp.
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" (no Mono or Gecko download, no
   Linux menu entries for Start menu links), WINEDEBUG=-all.
@@ -201,6 +204,95 @@ _BAUDS = {getattr(termios, f"B{rate}"): rate for rate in (
     115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000)}
 
 
+TEMPLATE_VARIABLE = "TESTESERIAL_WINE_TEMPLATE"
+
+
+def make_home(home):
+    for sub in ("", ".config", ".local/share", ".cache", "run", "tmp"):
+        os.makedirs(os.path.join(home, sub), exist_ok=True)
+    os.chmod(os.path.join(home, "run"), 0o700)
+
+
+def base_environment(prefix, home):
+    """Wine's environment for a prefix whose user's home is `home`: nothing of the host's Wine,
+    desktop session or Qt settings."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("WINE", "XDG_", "DBUS_", "AT_SPI", "QT_", "DISPLAY"))}
+    env.update(
+        HOME=home,
+        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+        XDG_DATA_HOME=os.path.join(home, ".local/share"),
+        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+        XDG_RUNTIME_DIR=os.path.join(home, "run"),
+        TMPDIR=os.path.join(home, "tmp"),  # Debian's wineserver keeps its socket there
+        WINEPREFIX=prefix,
+        WINEARCH="win64",
+        # No Mono or Gecko download; no menu entries on the Linux desktop for Start menu links.
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+        WINEDEBUG="-all",
+        LANG="C.UTF-8",
+    )
+    return env
+
+
+def _wine_version():
+    return subprocess.run([WINE, "--version"], capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+def _template_stamp(folder):
+    return os.path.join(folder, "booted-by")
+
+
+def template_ready(folder):
+    """Whether `folder` holds a prefix booted by this Wine (a Wine upgraded since is booted
+    again)."""
+    try:
+        with open(_template_stamp(folder), encoding="utf-8") as f:
+            return f.read() == _wine_version()
+    except OSError:
+        return False
+
+
+def prepare_template(folder):
+    """Boots a prefix in `folder` once for every session to copy; one booted by this Wine is
+    kept."""
+    if template_ready(folder):
+        print(f"The prefix in {folder} is ready ({_wine_version()})")
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    prefix, home = os.path.join(folder, "prefix"), os.path.join(folder, "home")
+    os.makedirs(prefix)
+    make_home(home)
+    env = base_environment(prefix, home)
+    started = time.monotonic()
+    boot = subprocess.run([WINE, "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    # The server writes the registry when it ends, a few seconds after its last program.
+    subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
+    if boot.returncode != 0 or not os.path.isdir(os.path.join(prefix, "drive_c")):
+        raise SystemExit("wineboot failed: " + boot.stdout.decode(errors="replace"))
+    with open(_template_stamp(folder), "w", encoding="utf-8") as f:
+        f.write(_wine_version())
+    print(f"Booted a prefix in {folder} in {time.monotonic() - started:.1f} s")
+
+
+def copy_template(folder, prefix, home):
+    """A copy of the booted prefix as the session's own. Wine links the user's folders
+    (Documents, Desktop...) to the home it booted with: they are linked to the session's home."""
+    subprocess.run(["cp", "-a", os.path.join(folder, "prefix"), prefix], check=True, timeout=300)
+    template_home = os.path.join(folder, "home")
+    for directory, folders, files in os.walk(prefix):
+        for name in folders + files:
+            path = os.path.join(directory, name)
+            if not os.path.islink(path):
+                continue
+            target = os.readlink(path)
+            if target == template_home or target.startswith(template_home + "/"):
+                os.unlink(path)
+                os.symlink(home + target[len(template_home):], path)
+
+
 class Session:
     def __init__(self, build_info, display=False):
         self.build = load_build(build_info) if isinstance(build_info, str) else build_info
@@ -226,21 +318,29 @@ class Session:
         self.root = tempfile.mkdtemp(prefix="testeserial-wine-")
         self.prefix = os.path.join(self.root, "prefix")
         self.home = os.path.join(self.root, "home")
-        os.makedirs(self.prefix)
-        for sub in ("", ".config", ".local/share", ".cache", "run", "tmp"):
-            os.makedirs(os.path.join(self.home, sub), exist_ok=True)
-        os.chmod(os.path.join(self.home, "run"), 0o700)
+        make_home(self.home)
         if self.want_display:
             self.x = XServer().__enter__()
         self.env = self._environment()
+        template = os.environ.get(TEMPLATE_VARIABLE)
+        if template and template_ready(template):
+            copy_template(template, self.prefix, self.home)
+            self._server()
+            # Wine's services start with the first program: now, as after a boot, not inside
+            # the test's first timed step (a window that opens meanwhile loses clicks).
+            self.run("cmd", "/c", "exit", timeout=120)
+            return
+        if template:
+            print(f"No booted prefix in {template} (wine.py --template makes it): booting one",
+                  file=sys.stderr)
+        os.makedirs(self.prefix)
         self._server()
         boot = self.run("wineboot", "-i", timeout=300)
         if boot.returncode != 0 or not os.path.isdir(os.path.join(self.prefix, "drive_c")):
             raise RuntimeError("wineboot failed: " + boot.stdout.decode(errors="replace"))
 
     def _environment(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("WINE", "XDG_", "DBUS_", "AT_SPI", "QT_", "DISPLAY"))}
+        env = base_environment(self.prefix, self.home)
         build = self.build
         # libpq and OpenSSL, and the PostgreSQL driver beside Qt's own plugins.
         pgsql = build.get("pgsql")
@@ -249,22 +349,7 @@ class Session:
         if pgsql:
             path.append(windows_path(os.path.join(pgsql, "bin")))
             plugins.append(windows_path(os.path.join(pgsql, "plugins")))
-        env.update(
-            HOME=self.home,
-            XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-            XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
-            XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-            XDG_RUNTIME_DIR=os.path.join(self.home, "run"),
-            TMPDIR=os.path.join(self.home, "tmp"),  # Debian's wineserver keeps its socket there
-            WINEPREFIX=self.prefix,
-            WINEARCH="win64",
-            # No Mono or Gecko download; no menu entries on the Linux desktop for Start menu links.
-            WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
-            WINEDEBUG="-all",
-            WINEPATH=";".join(path),
-            QT_PLUGIN_PATH=";".join(plugins),
-            LANG="C.UTF-8",
-        )
+        env.update(WINEPATH=";".join(path), QT_PLUGIN_PATH=";".join(plugins))
         if self.x:
             env["DISPLAY"] = self.x.display
         return env
@@ -556,3 +641,10 @@ class WindowsApp:
         shows as a window of its own."""
         ids = self.x.xdotool("search", "--onlyvisible", "--name", ".").split()
         return [self.x.xdotool("getwindowname", w) for w in ids]
+
+
+if __name__ == "__main__":
+    # wine.py --template FOLDER: the prefix every session copies (CTest's fixture wine_prefix).
+    if len(sys.argv) != 3 or sys.argv[1] != "--template":
+        raise SystemExit("usage: wine.py --template FOLDER")
+    prepare_template(os.path.abspath(sys.argv[2]))

@@ -3,7 +3,7 @@
 #include "common/fakes.h"
 #include "common/pty.h"
 #include "platform/platform.h"
-#include "standin_xdg_open.h"
+#include "platform/standin_xdg_open.h"
 #include "ui/dialogs.h"
 #include "ui/uSerial.h"
 

@@ -1,9 +1,9 @@
 // The test controls and the terminal echo through the window, on a pseudo-terminal: the exact
 // bytes of each control for each equipment type, the pauses of the colour schemes, the echo,
 // keys typed while a command runs, and what the operator sees when a write fails.
-#include "commands/masterline.h"
 #include "common/fakes.h"
 #include "common/formwindow.h"
+#include "common/masterline.h"
 #include "common/pty.h"
 #include "ui/uSerial.h"
 
@@ -156,11 +156,17 @@ void TestFormCommands::message_data() {
     QTest::addColumn<int>("item");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("expected");
+    // Every type sends the message; the text's bytes are the same for all (the button sends
+    // what the box holds), so its variants run on one.
     for (int type = 0; type < 4; ++type) {
         const QByteArray name = typeName(type).toLatin1();
         QTest::addRow("%s, item 0", name.constData())
             << type << 0 << QString()
             << hex("54 65 73 74 65 20 64 65 20 45 73 63 72 69 74 61 20 0D 0A");
+    }
+    {
+        const int type = 0;
+        const QByteArray name = typeName(type).toLatin1();
         QTest::addRow("%s, item 1", name.constData())
             << type << 1 << QString() << hex("54 65 73 74 65 20 64 65 20 45 73 63 72 69 74 61");
         QTest::addRow("%s, typed, marker lower case", name.constData())
@@ -236,10 +242,11 @@ void TestFormCommands::printerPassThrough_data() {
         QTest::addRow("%s, Imprime na Paralela, item 0", name.constData())
             << type << false << QString()
             << (terminal ? parallelHead + item0 + tail : QByteArray());
-        QTest::addRow("%s, Imprime na Serial, typed", name.constData())
-            << type << true << QStringLiteral("é\u0101 crlf")
-            << (terminal ? serialHead + hex("E9 3F 20 63 72 6C 66") + tail : QByteArray());
     }
+    // What is typed only counts where something is sent.
+    QTest::addRow("Terminal RS-232, Imprime na Serial, typed")
+        << 2 << true << QStringLiteral("é\u0101 crlf")
+        << serialHead + hex("E9 3F 20 63 72 6C 66") + tail;
 }
 
 void TestFormCommands::printerPassThrough() {
@@ -338,10 +345,12 @@ void TestFormCommands::backlightOnlyForTowerDisplays() {
     QCOMPARE(w.form->btBackLight->text(), QStringLiteral("Apaga"));
 }
 
+// The group on show (Display Multilinhas) and hidden (chosen from code, as for any other
+// type); the bytes are the same for every type.
 void TestFormCommands::displayMode_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("item");
-    for (int type = 0; type < 4; ++type) {
+    for (const int type : {0, 1}) {
         for (int item = 0; item < 4; ++item)
             QTest::addRow("%s, Modo %d", typeName(type).toLatin1().constData(), item)
                 << type << item;
@@ -371,10 +380,12 @@ void TestFormCommands::displayMode() {
     QCOMPARE(w.dialogs->texts(), QStringList());
 }
 
+// The group on show (Conversor VGA) and hidden (chosen from code, as for any other type); the
+// bytes and pauses are the same for every type.
 void TestFormCommands::vgaScheme_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("item");
-    for (int type = 0; type < 4; ++type) {
+    for (const int type : {0, 3}) {
         for (int item = 0; item < 4; ++item)
             QTest::addRow("%s, item %d", typeName(type).toLatin1().constData(), item)
                 << type << item;
@@ -544,9 +555,9 @@ void TestFormCommands::echoBatch_data() {
                                      << hex("41 42 43 52 08 20 08 1B 5B 48 1B 5B 4A 00 0A 09 7F 80 "
                                             "FF 1B 5B 48 1B 5B 4A 5B 41 31");
     QTest::newRow("Terminal RS-232, A B CR") << 2 << hex("41 42 0D") << hex("41 42 43 52");
+    // Every type that does not echo reads and drops alike (tst_window's equipmentTable says
+    // which types echo).
     QTest::newRow("Display Torre, dropped") << 0 << batch << QByteArray();
-    QTest::newRow("Display Multilinhas, dropped") << 1 << batch << QByteArray();
-    QTest::newRow("Conversor VGA, dropped") << 3 << batch << QByteArray();
 }
 
 void TestFormCommands::echoBatch() {

@@ -1,9 +1,9 @@
 // "Banco de dados da oficina…" and the password, in the main window, against a real
 // PostgreSQL the test starts.
 #include "common/formwindow.h"
+#include "history/historyfixture.h"
+#include "history/pgserver.h"
 #include "history/recorder.h"
-#include "historyfixture.h"
-#include "pgserver.h"
 #include "settings/inifile.h"
 #include "ui/workshopdialog.h"
 

@@ -1,8 +1,8 @@
 // The window and Config.ini: the settings come into the controls when the window is first
 // shown and go back to the file when it is destroyed.
 #include "common/fakes.h"
-#include "files.h"
 #include "serial/portnames.h"
+#include "settings/files.h"
 #include "ui/uSerial.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "commands/masterline.h"
+#include "common/masterline.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // Enter on a focused test button sends what a click sends, on a pseudo-terminal: Return and
 // the keypad's Enter, on every button of the window. Enter elsewhere keeps its own meaning.
-#include "commands/masterline.h"
 #include "common/formwindow.h"
+#include "common/masterline.h"
 #include "common/pty.h"
 #include "ui/uSerial.h"
 
