@@ -3,17 +3,12 @@
 #include "core/reporttext.h"
 #include "reports/reportwriter_p.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTextDocument>
 
 namespace reports {
 
@@ -62,23 +57,6 @@ bool saveFile(QSaveFile &file, const QByteArray &bytes) {
 }
 
 } // namespace
-
-QByteArray reportPdf(const guided::Report &report) {
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("Relatório de teste - ") + report.header.serie);
-        writer.setCreator(QStringLiteral("TesteSerial ") + report.version);
-        QTextDocument document;
-        document.setHtml(reportHtml(report));
-        document.print(&writer);
-    }
-    return pdf;
-}
 
 namespace detail {
 QString lockedText(const QString &path) {
