@@ -34,6 +34,13 @@ std::string applicationFolder();
 // made for the user alone when missing.
 std::string settingsFolder(const std::string &applicationFolder);
 
+// The folder under which "Relatórios" and "Roteiros" lie by default (UTF-8). An installed copy
+// keeps the technician's files where they are looked for: "TesteSerial" in the user's Documents
+// (Windows: the copy in the folder the installer recorded; elsewhere: one in a program folder
+// of the system, /usr/bin). Any other copy (the build folder, a zip unpacked, a pen drive)
+// keeps them beside its settings, in settingsFolder. Config.ini stays where it is either way.
+std::string dataFolder(const std::string &applicationFolder, const std::string &settingsFolder);
+
 // The folder that holds a file, as openFileManager takes it (Windows: ending in its backslash).
 std::string fileFolder(const std::string &file);
 

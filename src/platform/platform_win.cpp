@@ -8,7 +8,9 @@
 
 #include "sys/winapi.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -25,6 +27,51 @@ std::string explorerProgram() {
     if (program.back() != '\\')
         program += '\\';
     return program + "explorer.exe";
+}
+std::wstring wide(const std::string &utf8) {
+    if (utf8.empty())
+        return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+    return out;
+}
+
+std::string utf8(const std::wstring &text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
+                        nullptr, nullptr);
+    return out;
+}
+
+// A folder as the installer writes it: backslashes, none at the end.
+std::wstring plainFolder(std::wstring folder) {
+    for (wchar_t &c : folder) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+// The folder the installer put the program in, as its entry among the installed programs
+// records it; empty when this user has not installed it.
+std::wstring installedFolder() {
+    std::wstring folder(32768, L'\0');
+    DWORD size = static_cast<DWORD>((folder.size() - 1) * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER,
+                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesteSerial",
+                     L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder.data(),
+                     &size) != ERROR_SUCCESS)
+        return {};
+    folder.resize(wcslen(folder.c_str()));
+    return folder;
 }
 } // namespace
 
@@ -45,6 +92,21 @@ std::string applicationFolder() {
 // Windows keeps the settings beside the executable, as it always has.
 std::string settingsFolder(const std::string &applicationFolder) {
     return applicationFolder;
+}
+
+std::string dataFolder(const std::string &applicationFolder, const std::string &settingsFolder) {
+    const std::wstring installed = plainFolder(installedFolder());
+    const std::wstring running = plainFolder(wide(applicationFolder));
+    if (installed.empty() ||
+        CompareStringOrdinal(installed.data(), static_cast<int>(installed.size()), running.data(),
+                             static_cast<int>(running.size()), TRUE) != CSTR_EQUAL)
+        return settingsFolder;
+    PWSTR documents = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &documents) == S_OK)
+        folder = utf8(documents) + "\\TesteSerial";
+    CoTaskMemFree(documents);
+    return folder.empty() ? settingsFolder : folder;
 }
 
 std::string fileFolder(const std::string &file) {
