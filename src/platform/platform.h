@@ -48,14 +48,17 @@ std::string fileFolder(const std::string &file);
 // refused port is one that another program holds.
 std::optional<DeviceAccess> deviceAccess(const std::string &device);
 
-// Opens the desktop's file manager on folder. A start that fails is not reported.
+// Opens the desktop's file manager on folder (UTF-8, any character). A start that fails is not
+// reported.
 std::optional<ToolMessage> openFileManager(const std::string &folder);
 
-// Windows: the Device Manager. Elsewhere: the serial devices the system reports.
+// Windows: the Device Manager, or a message naming what was tried when it cannot be started.
+// Elsewhere: the serial devices the system reports.
 std::optional<ToolMessage> openDeviceManager();
 
-// Windows: resets the COM port name database (COM1 to COM4 in use, the rest free); raises
-// ERegistryException when the write is refused. Elsewhere: says there is no such database.
+// Windows: resets the COM port name database (COM1 to COM4 in use, the rest free) and says it
+// is done; raises ERegistryException when the write is refused. Elsewhere: says there is no
+// such database.
 std::optional<ToolMessage> resetComDatabase();
 
 #ifndef _WIN32

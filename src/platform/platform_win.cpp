@@ -17,17 +17,6 @@
 namespace platform {
 
 namespace {
-// explorer.exe of the Windows folder, so that no program of that name elsewhere is started.
-std::string explorerProgram() {
-    char windows[MAX_PATH + 1] = {};
-    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-    if (length == 0 || length > MAX_PATH)
-        return "explorer.exe";
-    std::string program(windows, length);
-    if (program.back() != '\\')
-        program += '\\';
-    return program + "explorer.exe";
-}
 std::wstring wide(const std::string &utf8) {
     if (utf8.empty())
         return {};
@@ -72,6 +61,34 @@ std::wstring installedFolder() {
         return {};
     folder.resize(wcslen(folder.c_str()));
     return folder;
+}
+// A program of the Windows folder (explorer.exe) or of its System32 (mmc.exe), so that no
+// program of that name elsewhere is started.
+std::wstring windowsProgram(const wchar_t *subfolder, const wchar_t *name) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length > MAX_PATH)
+        return name;
+    std::wstring program(windows, length);
+    if (program.back() != L'\\')
+        program += L'\\';
+    return program + subfolder + name;
+}
+
+// The system's text for an error code, in the system's language.
+std::string systemText(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring message(text ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    std::string out = utf8(message);
+    const std::string code_ = " (código " + std::to_string(code) + ")";
+    return out.empty() ? "Erro" + code_ : out + code_;
 }
 } // namespace
 
@@ -118,15 +135,16 @@ std::optional<DeviceAccess> deviceAccess(const std::string &) {
 }
 
 std::optional<ToolMessage> openFileManager(const std::string &folder) {
-    const std::string program = explorerProgram();
-    std::string commandLine = explorerCommandLine(folder);
-    STARTUPINFOA startup = {};
+    // Wide throughout: a folder's name may hold any character, not only the code page's.
+    const std::wstring program = windowsProgram(L"", L"explorer.exe");
+    std::wstring commandLine = wide(explorerCommandLine(folder));
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
     // A start that fails is not reported; the started Explorer runs on its own.
-    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -135,8 +153,29 @@ std::optional<ToolMessage> openFileManager(const std::string &folder) {
 }
 
 std::optional<ToolMessage> openDeviceManager() {
-    ShellExecuteA(nullptr, nullptr, "devmgmt.msc", nullptr, nullptr, SW_HIDE);
-    return std::nullopt;
+    // The console file through its association, then the console program of System32 with it.
+    const auto started = [](const wchar_t *file, const wchar_t *parameters) {
+        SHELLEXECUTEINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+        info.lpFile = file;
+        info.lpParameters = parameters;
+        info.nShow = SW_SHOWNORMAL;
+        return ShellExecuteExW(&info) ? DWORD(ERROR_SUCCESS) : GetLastError();
+    };
+    if (started(L"devmgmt.msc", nullptr) == ERROR_SUCCESS)
+        return std::nullopt;
+    const std::wstring mmc = windowsProgram(L"System32\\", L"mmc.exe");
+    const DWORD error = started(mmc.c_str(), L"devmgmt.msc");
+    if (error == ERROR_SUCCESS)
+        return std::nullopt;
+    return ToolMessage{"Não foi possível abrir o Gerenciador de Dispositivos: o Windows não "
+                       "iniciou devmgmt.msc nem " +
+                           utf8(mmc) +
+                           " devmgmt.msc. Abra-o pelo menu Iniciar (\"Gerenciador de "
+                           "Dispositivos\").\n" +
+                           systemText(error),
+                       "Gerenciador Dispositivo"};
 }
 
 std::optional<ToolMessage> resetComDatabase() {
@@ -156,8 +195,12 @@ std::optional<ToolMessage> resetComDatabase() {
     if (result == ERROR_ACCESS_DENIED)
         throw ERegistryException(failure::comDatabaseRefused("Failed to set data for 'ComDB'"));
     if (result != ERROR_SUCCESS)
-        throw ERegistryException("Failed to set data for 'ComDB'");
-    return std::nullopt;
+        throw ERegistryException("Não foi possível limpar a lista de portas COM: " +
+                                 systemText(DWORD(result)) + ".\nFailed to set data for 'ComDB'");
+    return ToolMessage{"A lista de portas COM foi limpa: COM1 a COM4 continuam reservadas e os "
+                       "demais números estão livres. O próximo adaptador conectado recebe um "
+                       "número baixo; os adaptadores já instalados mantêm os seus.",
+                       "Limpa Lista COM"};
 }
 
 } // namespace platform
