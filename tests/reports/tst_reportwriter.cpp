@@ -110,6 +110,8 @@ private slots:
     void scriptsFolderWithAFifo();
     void pdfPagesReadWhole_data();
     void pdfPagesReadWhole();
+    void fileSystemRefuses_data();
+    void fileSystemRefuses();
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
@@ -227,12 +229,13 @@ void TestReportWriter::unwritableFolder() {
     QVERIFY(!outcome.ok);
     QVERIFY(outcome.htmlPath.isEmpty());
     QVERIFY(outcome.pdfPath.isEmpty());
-    QVERIFY2(outcome.error.startsWith(QString::fromUtf8("Não foi possível gravar o relatório em ") +
-                                      QDir::toNativeSeparators(folder) + QStringLiteral(": ")),
-             qPrintable(outcome.error));
-    QVERIFY2(outcome.error.endsWith(
-                 QString::fromUtf8(". Verifique o espaço em disco e a permissão da pasta.")),
-             qPrintable(outcome.error));
+    // What it means in Portuguese first, then the system's own words.
+    const QStringList lines = outcome.error.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString::fromUtf8("Não foi possível gravar o relatório em ") +
+                              QDir::toNativeSeparators(folder) +
+                              QStringLiteral(": um arquivo ocupa o nome de uma pasta do caminho."));
+    QVERIFY2(!lines.at(1).isEmpty(), qPrintable(outcome.error));
     QCOMPARE(entries(temp.path()), QStringList{"arquivo"});
     QCOMPARE(contents(temp.filePath(QStringLiteral("arquivo"))), QByteArray("x"));
 
@@ -632,4 +635,54 @@ void TestReportWriter::pdfPagesReadWhole() {
         QVERIFY2(!onlyFooter,
                  qPrintable(QStringLiteral("page %1 holds only the footer").arg(p + 1)));
     }
+}
+
+void TestReportWriter::fileSystemRefuses_data() {
+    QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("systemText");
+    QTest::newRow("disk full") << "size=16k"
+                               << "o disco está cheio; libere espaço ou escolha outra pasta"
+                               << "No space left on device";
+    QTest::newRow("read-only") << "ro"
+                               << "o disco da pasta só permite leitura"
+                               << "Read-only file system";
+}
+
+// A report folder on a file system that is full or read-only, made for the test in a mount
+// namespace of its own: the message says what that means, then the system's words.
+void TestReportWriter::fileSystemRefuses() {
+    QFETCH(QString, mountOptions);
+    QFETCH(QString, reason);
+    QFETCH(QString, systemText);
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        QSKIP("Linux mount namespaces");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString writer = QStandardPaths::findExecutable(QStringLiteral("writereport"),
+                                                          {QCoreApplication::applicationDirPath()});
+    QVERIFY(!writer.isEmpty());
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("disco"));
+    QVERIFY(QDir().mkpath(folder));
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("-t"),
+                          QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder});
+    if (unshare.isEmpty() || !probe.waitForFinished(30000) || probe.exitCode() != 0)
+        QSKIP("this system lets no user mount a file system of its own (unshare -rm)");
+
+    QProcess run;
+    run.start(unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount -t tmpfs -o \"$1\" tmpfs \"$2\" && exec \"$3\" "
+                                       "\"$2\" 60"),
+                        QStringLiteral("sh"), mountOptions, folder, writer});
+    QVERIFY(run.waitForFinished(60000));
+    const QString error = QString::fromUtf8(run.readAllStandardOutput());
+    QCOMPARE(run.exitCode(), 1);
+    const QStringList lines = error.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString::fromUtf8("Não foi possível gravar o relatório em ") + folder +
+                              QStringLiteral(": ") + reason + u'.');
+    QVERIFY2(lines.at(1).contains(systemText), qPrintable(error));
+    // Nothing of the report is left on the real disk under the mount.
+    QCOMPARE(entries(folder), QStringList());
 }
