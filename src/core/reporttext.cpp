@@ -18,6 +18,47 @@ QString html(const QString &text) {
     return clean.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
+// For print, where a word is never cut at a line's end: a run without spaces too long to be a
+// word (a pasted hash, a path) gets places it may break at, so it cannot push its column off
+// the page.
+QString breakableRuns(const QString &text) {
+    constexpr qsizetype kLongestWord = 30;
+    constexpr qsizetype kPiece = 20;
+    QString out;
+    out.reserve(text.size());
+    QString run;
+    const auto endRun = [&] {
+        if (run.size() <= kLongestWord) {
+            out += run;
+        } else {
+            for (qsizetype at = 0; at < run.size(); at += kPiece) {
+                if (at > 0)
+                    out += QChar(0x200B); // zero-width space
+                out += run.mid(at, kPiece);
+            }
+        }
+        run.clear();
+    };
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            endRun();
+            out += c;
+        } else {
+            run += c;
+        }
+    }
+    endRun();
+    return out;
+}
+
+// On paper the port's settings break only after a comma: "115200 baud" and "8N1" stay whole.
+QString settingsHtml(const QString &settings) {
+    QStringList parts = settings.split(QStringLiteral(", "));
+    for (QString &part : parts)
+        part = html(part).replace(u' ', QStringLiteral("&nbsp;"));
+    return parts.join(QStringLiteral(", "));
+}
+
 QString brDateTime(const QDateTime &time) {
     return time.isValid() ? time.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
                           : QStringLiteral("-");
@@ -59,8 +100,8 @@ QString verdictClass(guided::Verdict verdict) {
     return QStringLiteral("aviso");
 }
 
-QString headerRow(const QString &label, const QString &value) {
-    return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(label, html(value));
+QString headerRowHtml(const QString &label, const QString &valueHtml) {
+    return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(label, valueHtml);
 }
 
 const char *const kStyle = R"(
@@ -116,7 +157,20 @@ const QStringList &columnNames() {
 
 } // namespace
 
-QString reportHtml(const guided::Report &report) {
+namespace {
+
+QString footerText(const guided::Report &report) {
+    return QStringLiteral("TesteSerial %1 - relatório gerado em %2")
+        .arg(report.version, brDateTime(report.ended));
+}
+
+QString buildHtml(const guided::Report &report, bool print) {
+    const auto html = [print](const QString &text) {
+        return reports::html(print ? breakableRuns(text) : text);
+    };
+    const auto headerRow = [&html](const QString &label, const QString &value) {
+        return headerRowHtml(label, html(value));
+    };
     const guided::Header &h = report.header;
     QString out;
     out +=
@@ -149,7 +203,8 @@ QString reportHtml(const guided::Report &report) {
     if (report.started.isValid() && report.ended.isValid())
         out += headerRow(QStringLiteral("Duração"), duration(report.started.msecsTo(report.ended)));
     out += headerRow(QStringLiteral("Porta"), report.port);
-    out += headerRow(QStringLiteral("Configuração da porta"), report.settings);
+    out += headerRowHtml(QStringLiteral("Configuração da porta"),
+                         print ? settingsHtml(report.settings) : html(report.settings));
     if (!report.adapter.isEmpty())
         out += headerRow(QStringLiteral("Adaptador"), report.adapter);
     out += headerRow(QStringLiteral("Versão do programa"), report.version);
@@ -160,11 +215,12 @@ QString reportHtml(const guided::Report &report) {
                      QStringLiteral("%1 de %2").arg(passed).arg(report.steps.size()));
     out += QStringLiteral("</table>\n");
 
-    out +=
-        QStringLiteral("<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
-                       "cellspacing=\"0\">\n<tr><th width=\"5%\">#</th><th width=\"28%\">Passo</th>"
-                       "<th width=\"15%\">Resultado</th><th width=\"13%\">Início</th>"
-                       "<th width=\"13%\">Duração</th><th width=\"26%\">Observação</th></tr>\n");
+    out += QStringLiteral(
+        "<h2>Passos</h2>\n<table class=\"passos\" width=\"100%\" "
+        "cellspacing=\"0\">\n<thead><tr><th width=\"5%\">#</th><th width=\"28%\">Passo</th>"
+        "<th width=\"15%\">Resultado</th><th width=\"13%\">Início</th>"
+        "<th width=\"13%\">Duração</th><th width=\"26%\">Observação</th></tr>"
+        "</thead>\n<tbody>\n");
     for (qsizetype i = 0; i < report.steps.size(); ++i) {
         const guided::StepRecord &step = report.steps.at(i);
         QStringList notes;
@@ -199,11 +255,26 @@ QString reportHtml(const guided::Report &report) {
                        .arg(bytes);
         }
     }
-    out += QStringLiteral("</table>\n");
-    out += QStringLiteral("<p class=\"rodape\">TesteSerial %1 - relatório gerado em %2</p>\n")
-               .arg(html(report.version), brDateTime(report.ended));
+    out += QStringLiteral("</tbody>\n</table>\n");
+    // On paper the footer is in each page's margin.
+    if (!print)
+        out += QStringLiteral("<p class=\"rodape\">%1</p>\n").arg(html(footerText(report)));
     out += QStringLiteral("</body>\n</html>\n");
     return out;
+}
+
+} // namespace
+
+QString reportHtml(const guided::Report &report) {
+    return buildHtml(report, false);
+}
+
+QString reportPrintHtml(const guided::Report &report) {
+    return buildHtml(report, true);
+}
+
+QString reportFooterText(const guided::Report &report) {
+    return footerText(report);
 }
 
 QString safeFileStem(const QString &text) {

@@ -14,6 +14,10 @@ namespace reports {
 
 // One self-contained printable page, in Portuguese, UTF-8.
 QString reportHtml(const guided::Report &report);
+// The same page for QTextDocument to print: without its footer, which goes in each page's
+// margin (reportFooterText()), and with places to break a long run without spaces.
+QString reportPrintHtml(const guided::Report &report);
+QString reportFooterText(const guided::Report &report);
 
 // A name that stays one plain file name on Linux and Windows whatever was typed: ASCII letters
 // and digits, '-' and '_' (accents dropped, every other run of characters one '_'), no name

@@ -34,6 +34,13 @@ std::string applicationFolder();
 // made for the user alone when missing.
 std::string settingsFolder(const std::string &applicationFolder);
 
+// The folder under which "Relatórios" and "Roteiros" lie by default (UTF-8). An installed copy
+// keeps the technician's files where they are looked for: "TesteSerial" in the user's Documents
+// (Windows: the copy in the folder the installer recorded; elsewhere: one in a program folder
+// of the system, /usr/bin). Any other copy (the build folder, a zip unpacked, a pen drive)
+// keeps them beside its settings, in settingsFolder. Config.ini stays where it is either way.
+std::string dataFolder(const std::string &applicationFolder, const std::string &settingsFolder);
+
 // The folder that holds a file, as openFileManager takes it (Windows: ending in its backslash).
 std::string fileFolder(const std::string &file);
 
@@ -41,14 +48,17 @@ std::string fileFolder(const std::string &file);
 // refused port is one that another program holds.
 std::optional<DeviceAccess> deviceAccess(const std::string &device);
 
-// Opens the desktop's file manager on folder. A start that fails is not reported.
+// Opens the desktop's file manager on folder (UTF-8, any character). A start that fails is not
+// reported.
 std::optional<ToolMessage> openFileManager(const std::string &folder);
 
-// Windows: the Device Manager. Elsewhere: the serial devices the system reports.
+// Windows: the Device Manager, or a message naming what was tried when it cannot be started.
+// Elsewhere: the serial devices the system reports.
 std::optional<ToolMessage> openDeviceManager();
 
-// Windows: resets the COM port name database (COM1 to COM4 in use, the rest free); raises
-// ERegistryException when the write is refused. Elsewhere: says there is no such database.
+// Windows: resets the COM port name database (COM1 to COM4 in use, the rest free) and says it
+// is done; raises ERegistryException when the write is refused. Elsewhere: says there is no
+// such database.
 std::optional<ToolMessage> resetComDatabase();
 
 #ifndef _WIN32

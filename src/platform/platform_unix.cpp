@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -139,6 +140,16 @@ std::string settingsFolder(const std::string &applicationFolder) {
         return applicationFolder;
     makeFolders(folder);
     return folder;
+}
+
+std::string dataFolder(const std::string &applicationFolder, const std::string &settingsFolder) {
+    if (!installedProgramFolder(applicationFolder))
+        return settingsFolder;
+    // $XDG_DOCUMENTS_DIR of user-dirs.dirs, in the user's language (~/Documentos).
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        return settingsFolder;
+    return (documents + QStringLiteral("/TesteSerial")).toStdString();
 }
 
 std::string fileFolder(const std::string &file) {

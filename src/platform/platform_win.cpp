@@ -8,23 +8,87 @@
 
 #include "sys/winapi.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <vector>
 
 namespace platform {
 
 namespace {
-// explorer.exe of the Windows folder, so that no program of that name elsewhere is started.
-std::string explorerProgram() {
-    char windows[MAX_PATH + 1] = {};
-    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+std::wstring wide(const std::string &utf8) {
+    if (utf8.empty())
+        return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+    return out;
+}
+
+std::string utf8(const std::wstring &text) {
+    if (text.empty())
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
+                        nullptr, nullptr);
+    return out;
+}
+
+// A folder as the installer writes it: backslashes, none at the end.
+std::wstring plainFolder(std::wstring folder) {
+    for (wchar_t &c : folder) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+// The folder the installer put the program in, as its entry among the installed programs
+// records it; empty when this user has not installed it.
+std::wstring installedFolder() {
+    std::wstring folder(32768, L'\0');
+    DWORD size = static_cast<DWORD>((folder.size() - 1) * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER,
+                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TesteSerial",
+                     L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder.data(),
+                     &size) != ERROR_SUCCESS)
+        return {};
+    folder.resize(wcslen(folder.c_str()));
+    return folder;
+}
+// A program of the Windows folder (explorer.exe) or of its System32 (mmc.exe), so that no
+// program of that name elsewhere is started.
+std::wstring windowsProgram(const wchar_t *subfolder, const wchar_t *name) {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
     if (length == 0 || length > MAX_PATH)
-        return "explorer.exe";
-    std::string program(windows, length);
-    if (program.back() != '\\')
-        program += '\\';
-    return program + "explorer.exe";
+        return name;
+    std::wstring program(windows, length);
+    if (program.back() != L'\\')
+        program += L'\\';
+    return program + subfolder + name;
+}
+
+// The system's text for an error code, in the system's language.
+std::string systemText(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring message(text ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    std::string out = utf8(message);
+    const std::string code_ = " (código " + std::to_string(code) + ")";
+    return out.empty() ? "Erro" + code_ : out + code_;
 }
 } // namespace
 
@@ -47,6 +111,21 @@ std::string settingsFolder(const std::string &applicationFolder) {
     return applicationFolder;
 }
 
+std::string dataFolder(const std::string &applicationFolder, const std::string &settingsFolder) {
+    const std::wstring installed = plainFolder(installedFolder());
+    const std::wstring running = plainFolder(wide(applicationFolder));
+    if (installed.empty() ||
+        CompareStringOrdinal(installed.data(), static_cast<int>(installed.size()), running.data(),
+                             static_cast<int>(running.size()), TRUE) != CSTR_EQUAL)
+        return settingsFolder;
+    PWSTR documents = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &documents) == S_OK)
+        folder = utf8(documents) + "\\TesteSerial";
+    CoTaskMemFree(documents);
+    return folder.empty() ? settingsFolder : folder;
+}
+
 std::string fileFolder(const std::string &file) {
     return moduleFolder(file);
 }
@@ -56,15 +135,16 @@ std::optional<DeviceAccess> deviceAccess(const std::string &) {
 }
 
 std::optional<ToolMessage> openFileManager(const std::string &folder) {
-    const std::string program = explorerProgram();
-    std::string commandLine = explorerCommandLine(folder);
-    STARTUPINFOA startup = {};
+    // Wide throughout: a folder's name may hold any character, not only the code page's.
+    const std::wstring program = windowsProgram(L"", L"explorer.exe");
+    std::wstring commandLine = wide(explorerCommandLine(folder));
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
     // A start that fails is not reported; the started Explorer runs on its own.
-    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -73,8 +153,29 @@ std::optional<ToolMessage> openFileManager(const std::string &folder) {
 }
 
 std::optional<ToolMessage> openDeviceManager() {
-    ShellExecuteA(nullptr, nullptr, "devmgmt.msc", nullptr, nullptr, SW_HIDE);
-    return std::nullopt;
+    // The console file through its association, then the console program of System32 with it.
+    const auto started = [](const wchar_t *file, const wchar_t *parameters) {
+        SHELLEXECUTEINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+        info.lpFile = file;
+        info.lpParameters = parameters;
+        info.nShow = SW_SHOWNORMAL;
+        return ShellExecuteExW(&info) ? DWORD(ERROR_SUCCESS) : GetLastError();
+    };
+    if (started(L"devmgmt.msc", nullptr) == ERROR_SUCCESS)
+        return std::nullopt;
+    const std::wstring mmc = windowsProgram(L"System32\\", L"mmc.exe");
+    const DWORD error = started(mmc.c_str(), L"devmgmt.msc");
+    if (error == ERROR_SUCCESS)
+        return std::nullopt;
+    return ToolMessage{"Não foi possível abrir o Gerenciador de Dispositivos: o Windows não "
+                       "iniciou devmgmt.msc nem " +
+                           utf8(mmc) +
+                           " devmgmt.msc. Abra-o pelo menu Iniciar (\"Gerenciador de "
+                           "Dispositivos\").\n" +
+                           systemText(error),
+                       "Gerenciador Dispositivo"};
 }
 
 std::optional<ToolMessage> resetComDatabase() {
@@ -94,8 +195,12 @@ std::optional<ToolMessage> resetComDatabase() {
     if (result == ERROR_ACCESS_DENIED)
         throw ERegistryException(failure::comDatabaseRefused("Failed to set data for 'ComDB'"));
     if (result != ERROR_SUCCESS)
-        throw ERegistryException("Failed to set data for 'ComDB'");
-    return std::nullopt;
+        throw ERegistryException("Não foi possível limpar a lista de portas COM: " +
+                                 systemText(DWORD(result)) + ".\nFailed to set data for 'ComDB'");
+    return ToolMessage{"A lista de portas COM foi limpa: COM1 a COM4 continuam reservadas e os "
+                       "demais números estão livres. O próximo adaptador conectado recebe um "
+                       "número baixo; os adaptadores já instalados mantêm os seus.",
+                       "Limpa Lista COM"};
 }
 
 } // namespace platform

@@ -3,54 +3,77 @@
 #include "core/reporttext.h"
 #include "reports/reportwriter_p.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTextDocument>
 
 namespace reports {
 
 namespace {
 
-QString failureText(const QString &folder, const QString &systemText) {
-    return QStringLiteral("Não foi possível gravar o relatório em %1: %2. Verifique o espaço em "
-                          "disco e a permissão da pasta.")
-        .arg(QDir::toNativeSeparators(folder), systemText);
+// A failure as the operator reads it: what it means in Portuguese on the first line, the
+// system's own text below.
+struct Failure {
+    QString reason; // empty: the system's text says all that is known
+    QString system;
+};
+
+// The failure of the system call that just failed. Qt's text of a failed write may be "Unknown
+// error" on a full disk: for an error the reason knows, the system's own text of its code.
+Failure systemFailure(const QString &qtText) {
+    const QString reason = detail::lastErrorReason();
+    return {reason, reason.isEmpty() ? qtText : detail::lastErrorText()};
+}
+
+QString failureText(const QString &folder, const Failure &failure) {
+    const QString reason =
+        failure.reason.isEmpty()
+            ? QStringLiteral("verifique o espaço em disco e a permissão da pasta")
+            : failure.reason;
+    QString text = QStringLiteral("Não foi possível gravar o relatório em %1: %2.")
+                       .arg(QDir::toNativeSeparators(folder), reason);
+    if (!failure.system.isEmpty())
+        text += u'\n' + failure.system;
+    return text;
 }
 
 enum class Placed { Yes, NameTaken, Failed };
 
 // The bytes under `target`, whole or not at all, never over a file already there: written to
 // a temporary file beside it, then renamed, which fails instead of replacing.
-Placed placeFile(const QString &target, const QByteArray &bytes, QString *error) {
+Placed placeFile(const QString &target, const QByteArray &bytes, Failure *error) {
     const QFileInfo info(target);
     QTemporaryFile temp(info.dir().filePath(QStringLiteral(".relatorio-XXXXXX.tmp")));
     if (!temp.open()) {
-        *error = temp.errorString();
+        *error = systemFailure(temp.errorString());
         return Placed::Failed;
     }
+    QString system;
     // A temporary file is the owner's alone; a report is for whoever shares the folder.
-    if (!detail::giveNewFileRights(temp, error))
-        return Placed::Failed;
-    if (temp.write(bytes) != bytes.size()) {
-        *error = temp.errorString();
+    if (!detail::giveNewFileRights(temp, &system)) {
+        *error = systemFailure(system);
         return Placed::Failed;
     }
-    if (!detail::syncToDisk(temp, error))
+    // Flushed here, so that a disk that fills up at the end of the file is this write's
+    // failure, with its reason, not an unknown one of the close.
+    if (temp.write(bytes) != bytes.size() || !temp.flush()) {
+        *error = systemFailure(temp.errorString());
         return Placed::Failed;
+    }
+    if (!detail::syncToDisk(temp, &system)) {
+        *error = systemFailure(system);
+        return Placed::Failed;
+    }
     // Renamed while still open: QTemporaryFile's own rename, which never copies and never
     // replaces.
     if (!temp.rename(target)) {
+        const Failure failure = systemFailure(temp.errorString());
         if (QFileInfo::exists(target))
             return Placed::NameTaken;
-        *error = temp.errorString();
+        *error = failure;
         return Placed::Failed;
     }
     temp.setAutoRemove(false);
@@ -62,23 +85,6 @@ bool saveFile(QSaveFile &file, const QByteArray &bytes) {
 }
 
 } // namespace
-
-QByteArray reportPdf(const guided::Report &report) {
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("Relatório de teste - ") + report.header.serie);
-        writer.setCreator(QStringLiteral("TesteSerial ") + report.version);
-        QTextDocument document;
-        document.setHtml(reportHtml(report));
-        document.print(&writer);
-    }
-    return pdf;
-}
 
 namespace detail {
 QString lockedText(const QString &path) {
@@ -106,8 +112,21 @@ WriteOutcome writeReport(const Folder &where, const guided::Report &report) {
         return outcome;
     }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        const QString system = detail::lastErrorText();
-        outcome.error = failureText(folder, system);
+        Failure failure = systemFailure(detail::lastErrorText());
+        // A file where a folder of the path should be: the same words on every system.
+        for (QString path = QFileInfo(folder).absoluteFilePath();;) {
+            const QFileInfo up(path);
+            if (up.exists()) {
+                if (!up.isDir())
+                    failure.reason = QStringLiteral("um arquivo ocupa o nome de uma pasta do "
+                                                    "caminho");
+                break;
+            }
+            if (up.absolutePath() == path)
+                break;
+            path = up.absolutePath();
+        }
+        outcome.error = failureText(folder, failure);
         return outcome;
     }
     const QByteArray html = reportHtml(report).toUtf8();
@@ -115,11 +134,12 @@ WriteOutcome writeReport(const Folder &where, const guided::Report &report) {
     const QDateTime when = report.started.isValid() ? report.started : QDateTime::currentDateTime();
     const QString base = reportFileBase(report.header.serie, when);
 
-    QString error;
+    Failure error;
     for (int n = 1;; ++n) {
         if (n > 999) {
             outcome.error =
-                failureText(folder, QStringLiteral("há relatórios demais com o nome %1").arg(base));
+                failureText(folder, {QStringLiteral("há relatórios demais com o nome %1").arg(base),
+                                     QString()});
             return outcome;
         }
         const QString name = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
@@ -139,8 +159,13 @@ WriteOutcome writeReport(const Folder &where, const guided::Report &report) {
             continue;
         if (pdfPlaced == Placed::Failed)
             break;
+        QString csvError;
         if (!appendCsvLine(dir.filePath(QString::fromLatin1(kCsvFileName)),
-                           csvLine(report, name + QStringLiteral(".html")), &error)) {
+                           csvLine(report, name + QStringLiteral(".html")), &csvError)) {
+            error = systemFailure(csvError);
+            // A lock held too long is said in Portuguese already.
+            if (error.reason.isEmpty())
+                error = {csvError, QString()};
             QFile::remove(htmlPath);
             QFile::remove(pdfPath);
             break;
@@ -162,23 +187,24 @@ WriteOutcome saveReportAs(const QString &htmlPath, const guided::Report &report)
     // Compared as paths: QFileInfo finds two files that do not exist yet equal.
     if (QFileInfo(pdfPath).absoluteFilePath().compare(info.absoluteFilePath(),
                                                       Qt::CaseInsensitive) == 0) {
-        outcome.error = failureText(folder, QStringLiteral("o arquivo HTML não pode ter a "
-                                                           "extensão .pdf"));
+        outcome.error = failureText(
+            folder, {QStringLiteral("o arquivo HTML não pode ter a extensão .pdf"), QString()});
         return outcome;
     }
     QSaveFile htmlFile(htmlPath);
     QSaveFile pdfFile(pdfPath);
     if (!saveFile(htmlFile, reportHtml(report).toUtf8())) {
-        outcome.error = failureText(folder, htmlFile.errorString());
+        outcome.error = failureText(folder, systemFailure(htmlFile.errorString()));
         return outcome;
     }
     if (!saveFile(pdfFile, reportPdf(report)) || !pdfFile.commit()) {
-        outcome.error = failureText(folder, pdfFile.errorString());
+        outcome.error = failureText(folder, systemFailure(pdfFile.errorString()));
         return outcome; // the HTML's temporary file goes with htmlFile
     }
     if (!htmlFile.commit()) {
+        const Failure failure = systemFailure(htmlFile.errorString());
         QFile::remove(pdfPath);
-        outcome.error = failureText(folder, htmlFile.errorString());
+        outcome.error = failureText(folder, failure);
         return outcome;
     }
     outcome.ok = true;

@@ -31,5 +31,8 @@ bool openRegularFile(QFile &file, QString *error);
 
 // The text of the system's last error in this thread (errno, GetLastError()).
 QString lastErrorText();
+// What that error means for a report being written, in Portuguese ("o disco está cheio");
+// empty for an error with no plainer words than the system's own.
+QString lastErrorReason();
 
 } // namespace reports::detail

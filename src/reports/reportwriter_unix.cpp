@@ -160,4 +160,27 @@ QString lastErrorText() {
     return errnoText(errno);
 }
 
+QString lastErrorReason() {
+    switch (errno) {
+    case ENOSPC:
+        return QStringLiteral("o disco está cheio; libere espaço ou escolha outra pasta");
+    case EDQUOT:
+        return QStringLiteral("a cota de disco do usuário acabou");
+    case EROFS:
+        return QStringLiteral("o disco da pasta só permite leitura");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("sem permissão para gravar na pasta");
+    case EEXIST:
+    case ENOTDIR:
+        return QStringLiteral("um arquivo ocupa o nome de uma pasta do caminho");
+    case ENOENT:
+        return QStringLiteral("a pasta não existe");
+    case EIO:
+        return QStringLiteral("erro de leitura ou gravação no disco");
+    default:
+        return {};
+    }
+}
+
 } // namespace reports::detail

@@ -139,4 +139,24 @@ QString lastErrorText() {
     return winErrorText(GetLastError());
 }
 
+QString lastErrorReason() {
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return QStringLiteral("o disco está cheio; libere espaço ou escolha outra pasta");
+    case ERROR_WRITE_PROTECT:
+        return QStringLiteral("o disco da pasta só permite leitura");
+    case ERROR_ACCESS_DENIED:
+        return QStringLiteral("sem permissão para gravar na pasta");
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DIRECTORY:
+        return QStringLiteral("um arquivo ocupa o nome de uma pasta do caminho");
+    case ERROR_PATH_NOT_FOUND:
+        return QStringLiteral("a pasta não existe");
+    default:
+        return {};
+    }
+}
+
 } // namespace reports::detail

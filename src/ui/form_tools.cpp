@@ -6,7 +6,6 @@
 #include "ui/dialogs.h"
 
 #include <QDir>
-#include <QFile>
 
 // The menu pictures are compiled into this static library, where nothing else refers to them:
 // without this call the linker leaves them out of the program.
@@ -27,8 +26,7 @@ void showToolMessage(Dialogs &dialogs, const std::optional<platform::ToolMessage
 
 // The folder of the settings file in use: beside the executable, or the user's own.
 void TForm1::Explorar1Click() {
-    const std::string file =
-        QFile::encodeName(QDir::toNativeSeparators(configPath())).toStdString();
+    const std::string file = QDir::toNativeSeparators(configPath()).toStdString();
     showToolMessage(*m_dialogs, platform::openFileManager(platform::fileFolder(file)));
 }
 

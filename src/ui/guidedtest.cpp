@@ -2,6 +2,7 @@
 
 #include "core/reporttext.h"
 #include "core/traffic.h"
+#include "platform/platform.h"
 #include "reports/reportwriter.h"
 #include "serial/linechoice.h"
 #include "settings/inifile.h"
@@ -15,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -230,11 +232,21 @@ void GuidedTest::rememberHeader() {
         storeValue(kSection, QStringLiteral("Bancada"), bancada);
 }
 
+namespace {
+// Where "Relatórios" and "Roteiros" are by default: the user's Documents for an installed copy,
+// beside Config.ini otherwise.
+QString defaultFolders(const QString &configPath) {
+    return QString::fromStdString(
+        platform::dataFolder(QCoreApplication::applicationDirPath().toStdString(),
+                             QFileInfo(configPath).absolutePath().toStdString()));
+}
+} // namespace
+
 QString GuidedTest::reportsFolder() const {
     const QString chosen = configValue(kReportSection, QStringLiteral("Pasta"));
     if (!chosen.isEmpty())
         return chosen;
-    return QFileInfo(m_form.configPath()).absolutePath() + QStringLiteral("/Relatórios");
+    return defaultFolders(m_form.configPath()) + QStringLiteral("/Relatórios");
 }
 
 reports::Folder GuidedTest::reportFolder() const {
@@ -242,7 +254,7 @@ reports::Folder GuidedTest::reportFolder() const {
 }
 
 QString GuidedTest::scriptsFolder() const {
-    return QFileInfo(m_form.configPath()).absolutePath() + QStringLiteral("/Roteiros");
+    return defaultFolders(m_form.configPath()) + QStringLiteral("/Roteiros");
 }
 
 void GuidedTest::loadScripts() {

@@ -39,18 +39,27 @@ public:
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return view()->text();
+            return view()->accessibleText();
+        if (t == QAccessible::Description) {
+            // Where the lines read stand in the whole, when they are not all of it.
+            const TrafficView::RowWindow window = view()->accessibleWindow();
+            if (window.first > 0 || window.end < window.total)
+                return QStringLiteral("Linhas %1 a %2 de %3; role a lista para ler as outras")
+                    .arg(window.first + 1)
+                    .arg(window.end)
+                    .arg(window.total);
+        }
         return QAccessibleWidget::text(t);
     }
 
     QString text(int startOffset, int endOffset) const override {
-        const QString &all = view()->text();
+        const QString &all = view()->accessibleText();
         if (endOffset < 0 || endOffset > all.size())
             endOffset = int(all.size());
         startOffset = qBound(0, startOffset, endOffset);
         return all.mid(startOffset, endOffset - startOffset);
     }
-    int characterCount() const override { return int(view()->text().size()); }
+    int characterCount() const override { return int(view()->accessibleText().size()); }
 
     // Selection and caret belong to the lines, not to characters: none to offer here.
     void selection(int, int *startOffset, int *endOffset) const override {
@@ -93,6 +102,8 @@ TrafficView::TrafficView(QWidget *parent) : QAbstractScrollArea(parent) {
     m_widestRow = kUsualRowWidth;
     measureFont();
     updateScrollBars();
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_accessibleValid = false; });
 }
 
 void TrafficView::measureFont() {
@@ -172,6 +183,7 @@ void TrafficView::setClock(traffic::Clock clock) {
 
 void TrafficView::touched() {
     m_textValid = false;
+    m_accessibleValid = false;
     viewport()->update();
     emit changed();
 }
@@ -198,6 +210,52 @@ const QString &TrafficView::text() const {
         m_textValid = true;
     }
     return m_text;
+}
+
+TrafficView::RowWindow TrafficView::accessibleWindow() const {
+    RowWindow window;
+    window.total = totalRows();
+    const qint64 top = verticalScrollBar()->value();
+    const qint64 visible = qMax(1, viewport()->height() / m_lineHeight);
+    // As many rows above what is on show as below it.
+    window.first = qMax<qint64>(0, top - (kAccessibleRows - visible) / 2);
+    window.end = qMin(window.total, window.first + kAccessibleRows);
+    window.first = qMax<qint64>(0, window.end - kAccessibleRows);
+    return window;
+}
+
+const QString &TrafficView::accessibleText() const {
+    const RowWindow window = accessibleWindow();
+    if (!m_accessibleValid || window.first != m_accessibleWindow.first ||
+        window.end != m_accessibleWindow.end) {
+        m_accessibleText = shownRows(window.first, window.end).join(u'\n');
+        m_accessibleWindow = window;
+        m_accessibleValid = true;
+    }
+    return m_accessibleText;
+}
+
+QStringList TrafficView::shownRows(qint64 first, qint64 end) const {
+    QStringList out;
+    qint64 row = first;
+    if (hasDroppedLine()) {
+        if (row == 0 && row < end) {
+            out << traffic::droppedLine(m_log.dropped());
+            ++row;
+        }
+        --row;
+        --end;
+    }
+    if (m_log.isEmpty() || row >= end || row >= m_log.rowCount())
+        return out;
+    auto [number, sub] = m_log.entryAtRow(row);
+    for (; row < end && number < m_log.endNumber(); ++number, sub = 0) {
+        const traffic::Entry entry = m_log.at(number);
+        const int rows = traffic::rowCount(entry);
+        for (; sub < rows && row < end; ++sub, ++row)
+            out << traffic::row(entry, sub, m_clock);
+    }
+    return out;
 }
 
 QString TrafficView::textToCopy() const {

@@ -2,7 +2,9 @@
 // The traffic monitor's list of lines. It keeps the entries themselves (the last 100 000, as
 // the port does) and formats only the rows on show, so a long session costs the echo nothing
 // while the view is open. Read-only text to the accessibility interface; whole lines are
-// selected with the mouse (Shift extends) or Ctrl+A, and Ctrl+C copies them.
+// selected with the mouse (Shift extends) or Ctrl+A, and Ctrl+C copies them. A screen reader
+// is given the rows on show and those around them, never the whole log: one question costs the
+// same with 100 lines or 100 000.
 #include "core/trafficlog.h"
 
 #include <QAbstractScrollArea>
@@ -33,6 +35,19 @@ public:
     void copy() const;
     bool atEnd() const;
 
+    // What the accessibility interface reads: the rows on show and those around them, at most
+    // kAccessibleRows, as rows are numbered on screen (the dropped-lines line first when lines
+    // dropped); `end` is one past the last.
+    static constexpr qint64 kAccessibleRows = 500;
+    struct RowWindow {
+        qint64 first = 0;
+        qint64 end = 0;
+        qint64 total = 0;
+    };
+    RowWindow accessibleWindow() const;
+    // Those rows, one a line; cached until the view changes or scrolls.
+    const QString &accessibleText() const;
+
 signals:
     void changed();
 
@@ -53,6 +68,8 @@ private:
     void touched();
     void measureFont();
     QStringList rowsOf(qint64 first, qint64 last) const;
+    // The rows on screen from `first` to before `end` (dropped-lines line included).
+    QStringList shownRows(qint64 first, qint64 end) const;
 
     traffic::Log m_log;
     qint64 m_taken = 0; // number of the next entry to take from the source
@@ -65,4 +82,7 @@ private:
     int m_widestRow = 0; // in characters, of the rows painted so far
     mutable QString m_text;
     mutable bool m_textValid = false;
+    mutable QString m_accessibleText;
+    mutable RowWindow m_accessibleWindow;
+    mutable bool m_accessibleValid = false;
 };

@@ -54,6 +54,7 @@ private slots:
     void htmlEscapesTypedText_data();
     void htmlEscapesTypedText();
     void htmlContent();
+    void printHtml();
     void csvField_data();
     void csvField();
     void csvRoundTrip();
@@ -210,6 +211,40 @@ void TestReportText::htmlContent() {
     // Nothing is fetched from elsewhere: the file prints as it is.
     QVERIFY(!html.contains(QStringLiteral("src=")));
     QVERIFY(!html.contains(QStringLiteral("href=")));
+}
+
+// What goes to paper: the footer in the page's margin instead of the text, a run without spaces
+// too long to be a word with places to break, the settings broken only after a comma; the
+// HTML file keeps the text as typed.
+void TestReportText::printHtml() {
+    guided::Report report = sampleReport();
+    const QString run = QString(100, u'A');
+    report.steps[0].note = QStringLiteral("antes ") + run + QStringLiteral(" depois");
+    report.settings = QStringLiteral("115200 baud, 8N1, sem controle de fluxo");
+    const QString file = reports::reportHtml(report);
+    const QString print = reports::reportPrintHtml(report);
+    const QString footer = reports::reportFooterText(report);
+    QVERIFY(footer.startsWith(QStringLiteral("TesteSerial ") + report.version));
+    QVERIFY(file.contains(footer.toHtmlEscaped()));
+    QVERIFY(!print.contains(footer.toHtmlEscaped()));
+    QVERIFY(!print.contains(QStringLiteral("rodape\">")));
+    QVERIFY(print.contains(QStringLiteral("<thead>")));
+
+    QVERIFY(file.contains(run));
+    QVERIFY(!print.contains(run));
+    const QRegularExpression pieces(QStringLiteral("antes (A+(?:\\x{200B}A+)+) depois"));
+    const QRegularExpressionMatch match = pieces.match(print);
+    QVERIFY2(match.hasMatch(), qPrintable(print));
+    const QStringList parts = match.captured(1).split(QChar(0x200B));
+    QCOMPARE(parts.join(QString()), run);
+    for (const QString &part : parts)
+        QVERIFY(part.size() <= 30);
+    // A word of ordinary length stays whole.
+    QVERIFY(print.contains(QStringLiteral("depois")));
+
+    QVERIFY(file.contains(report.settings));
+    QVERIFY(print.contains(
+        QStringLiteral("115200&nbsp;baud, 8N1, sem&nbsp;controle&nbsp;de&nbsp;fluxo")));
 }
 
 void TestReportText::csvField_data() {

@@ -24,7 +24,7 @@ foreach(source IN LISTS SOURCES DRIVER)
     list(APPEND objects "${OUT}/${name}.o")
 endforeach()
 execute_process(COMMAND "${COMPILER}" ${objects} -o "${OUT}/windows_link_check.exe"
-                        -ladvapi32 -lshell32 RESULT_VARIABLE result)
+                        -ladvapi32 -lshell32 -lole32 -luuid RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "The Windows-only sources do not link")
 endif()

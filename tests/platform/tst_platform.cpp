@@ -59,6 +59,8 @@ private slots:
     void installedProgramFolder();
     void settingsFolder_data();
     void settingsFolder();
+    void dataFolder_data();
+    void dataFolder();
     void fileFolder_data();
     void fileFolder();
     void deviceAccess_data();
@@ -203,6 +205,49 @@ void TstPlatform::settingsFolder() {
         QCOMPARE(modeOf(folder), 0700);
         QCOMPARE(modeOf(QFileInfo(folder).path()), 0700); // made too
     }
+}
+
+void TstPlatform::dataFolder_data() {
+    QTest::addColumn<QString>("executableFolder"); // below the temporary folder, or absolute
+    QTest::addColumn<QString>("userDirs");         // XDG_DOCUMENTS_DIR line; "-": no file
+    QTest::addColumn<QString>("expected");         // below the temporary folder; "=": settings
+    QTest::newRow("a copy of the user's: beside its settings") << "app"
+                                                               << "-"
+                                                               << "=";
+    QTest::newRow("installed: the user's Documents") << "/usr/bin"
+                                                     << "-"
+                                                     << "home/Documents/TesteSerial";
+    QTest::newRow("installed: Documents in the user's language")
+        << "/usr/bin"
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\""
+        << "home/Documentos/TesteSerial";
+    QTest::newRow("a copy of the user's with its Documents set")
+        << "app"
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\""
+        << "=";
+}
+
+// Where "Relatórios" and "Roteiros" are by default; the settings folder is whatever it is.
+void TstPlatform::dataFolder() {
+    QFETCH(QString, executableFolder);
+    QFETCH(QString, userDirs);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString app =
+        executableFolder.startsWith(u'/') ? executableFolder : dir.filePath(executableFolder);
+    const QString settings = dir.filePath(QStringLiteral("settings"));
+    const ScopedEnv home("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    const ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+    if (userDirs != "-") {
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("xdg"))));
+        QFile file(dir.filePath(QStringLiteral("xdg/user-dirs.dirs")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(userDirs.toUtf8() + "\n");
+    }
+    const QString folder =
+        QString::fromStdString(platform::dataFolder(app.toStdString(), settings.toStdString()));
+    QCOMPARE(folder, expected == "=" ? settings : dir.filePath(expected));
 }
 
 void TstPlatform::fileFolder_data() {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -107,6 +108,10 @@ private slots:
     void chosenFolderGoneIsAFailure();
     void csvLockedByAnotherProgram();
     void scriptsFolderWithAFifo();
+    void pdfPagesReadWhole_data();
+    void pdfPagesReadWhole();
+    void fileSystemRefuses_data();
+    void fileSystemRefuses();
 };
 
 void TestReportWriter::writesHtmlPdfAndCsv() {
@@ -221,12 +226,13 @@ void TestReportWriter::unwritableFolder() {
     QVERIFY(!outcome.ok);
     QVERIFY(outcome.htmlPath.isEmpty());
     QVERIFY(outcome.pdfPath.isEmpty());
-    QVERIFY2(outcome.error.startsWith(QString::fromUtf8("Não foi possível gravar o relatório em ") +
-                                      QDir::toNativeSeparators(folder) + QStringLiteral(": ")),
-             qPrintable(outcome.error));
-    QVERIFY2(outcome.error.endsWith(
-                 QString::fromUtf8(". Verifique o espaço em disco e a permissão da pasta.")),
-             qPrintable(outcome.error));
+    // What it means in Portuguese first, then the system's own words.
+    const QStringList lines = outcome.error.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString::fromUtf8("Não foi possível gravar o relatório em ") +
+                              QDir::toNativeSeparators(folder) +
+                              QStringLiteral(": um arquivo ocupa o nome de uma pasta do caminho."));
+    QVERIFY2(!lines.at(1).isEmpty(), qPrintable(outcome.error));
     QCOMPARE(entries(temp.path()), QStringList{"arquivo"});
     QCOMPARE(contents(temp.filePath(QStringLiteral("arquivo"))), QByteArray("x"));
 
@@ -490,3 +496,190 @@ void TestReportWriter::scriptsFolderWithAFifo() {
 
 QTEST_MAIN(TestReportWriter)
 #include "tst_reportwriter.moc"
+
+namespace {
+// The PDF's text page by page, laid out as printed (pdftotext -layout).
+QStringList pdfPages(const QByteArray &pdf) {
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("r.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    // The font's ligatures ("fi") read as their letters.
+    QStringList pages = QString::fromUtf8(process.readAllStandardOutput())
+                            .normalized(QString::NormalizationForm_KC)
+                            .split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast(); // after the last page's form feed
+    return pages;
+}
+
+// A report long enough for several pages, whose rows are many lines high.
+guided::Report longReport(int steps, int noteWords, const QString &settings) {
+    guided::Report report = sampleReport();
+    report.settings = settings;
+    report.adapter = QStringLiteral("FT232R USB UART - FTDI - A50285BI");
+    report.steps.clear();
+    for (int i = 1; i <= steps; ++i) {
+        guided::StepRecord step;
+        step.name = QStringLiteral("Passo numero %1").arg(i);
+        step.verdict = i % 3 ? guided::Verdict::Passed : guided::Verdict::Failed;
+        step.started = kTime.addSecs(i);
+        step.durationMs = 1500;
+        QStringList words;
+        for (int w = 0; w < noteWords; ++w)
+            words << QStringLiteral("desenquadramento%1").arg(w);
+        step.note =
+            QStringLiteral("inicio%1 ").arg(i) + words.join(u' ') + QStringLiteral(" fim%1").arg(i);
+        step.sent = QByteArray::fromHex("1B41");
+        report.steps << step;
+    }
+    return report;
+}
+} // namespace
+
+void TestReportWriter::pdfPagesReadWhole_data() {
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("noteWords");
+    QTest::addColumn<QString>("settings");
+    QTest::newRow("many short rows")
+        << 80 << 2 << QStringLiteral("9600 baud, 8N1, sem controle de fluxo");
+    QTest::newRow("tall rows") << 30 << 40
+                               << QStringLiteral("115200 baud, 8E2, controle de fluxo Rts / Cts");
+    QTest::newRow("one step, a note of pages")
+        << 1 << 900 << QStringLiteral("9600 baud, 7O1, controle de fluxo Xon / Xoff");
+    // The table ending at each height of the last page.
+    for (int steps = 20; steps <= 28; ++steps)
+        QTest::addRow("%d steps", steps)
+            << steps << 12 << QStringLiteral("1200 baud, 8N1, sem controle de fluxo");
+}
+
+// Every page of the PDF reads on its own: the steps table's heading on each page the table
+// is on, each row whole on one page, no word cut at a line's end, the port's settings on one
+// line, and no page that holds nothing but the footer.
+void TestReportWriter::pdfPagesReadWhole() {
+    QFETCH(int, steps);
+    QFETCH(int, noteWords);
+    QFETCH(QString, settings);
+    if (QSysInfo::kernelType() == QStringLiteral("winnt"))
+        QSKIP("pdftotext runs on Linux only");
+    const guided::Report report = longReport(steps, noteWords, settings);
+    const QStringList pages = pdfPages(reports::reportPdf(report));
+    QVERIFY(!pages.isEmpty());
+    const QString all = pages.join(u'\n');
+
+    // A step's row is on the page of its name, the note's first and its last word.
+    const auto pageOf = [&pages](const QString &word) {
+        const QRegularExpression whole(QStringLiteral("\\b%1\\b").arg(word));
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            if (pages.at(p).contains(whole))
+                return p;
+        }
+        return qsizetype(-1);
+    };
+    qsizetype firstStepPage = -1;
+    qsizetype lastStepPage = 0;
+    for (int i = 1; i <= steps; ++i) {
+        const qsizetype namePage = pageOf(QStringLiteral("numero %1").arg(i));
+        QVERIFY2(namePage >= 0, qPrintable(QStringLiteral("step %1 missing").arg(i)));
+        if (firstStepPage < 0)
+            firstStepPage = namePage;
+        const qsizetype endPage = pageOf(QStringLiteral("fim%1").arg(i));
+        QCOMPARE(pageOf(QStringLiteral("inicio%1").arg(i)), namePage);
+        // A note longer than a page goes on to the next; any other row is on one page.
+        if (noteWords < 200)
+            QCOMPARE(endPage, namePage);
+        else
+            QVERIFY(endPage > namePage);
+        lastStepPage = endPage;
+    }
+    QVERIFY(pages.size() > 1);
+    const QRegularExpression heading(
+        QStringLiteral("#\\s+Passo\\s+Resultado\\s+Início\\s+Duração\\s+Observação"));
+    for (qsizetype p = firstStepPage; p <= lastStepPage; ++p)
+        QVERIFY2(
+            pages.at(p).contains(heading),
+            qPrintable(QStringLiteral("no heading on page %1:\n%2").arg(p + 1).arg(pages.at(p))));
+
+    // No word cut: each word of each note whole. A page that starts inside a row's note also
+    // holds, clipped away, the line above it (QTextLayout draws it): at most one more a page.
+    qsizetype words = 0;
+    for (int w = 0; w < noteWords; ++w) {
+        const qsizetype count =
+            all.count(QRegularExpression(QStringLiteral("\\bdesenquadramento%1\\b").arg(w)));
+        QVERIFY2(count >= steps, qPrintable(QStringLiteral("word %1: %2 times").arg(w).arg(count)));
+        words += count;
+    }
+    QVERIFY(words <= qsizetype(steps) * noteWords + (noteWords >= 200 ? pages.size() - 1 : 0));
+
+    QVERIFY2(all.contains(QRegularExpression(QStringLiteral("Configuração da porta\\s+") +
+                                             QString(settings)
+                                                 .replace(u'/', QStringLiteral("\\/"))
+                                                 .replace(u' ', QStringLiteral("[ \\x{a0}]")))),
+             qPrintable(all.left(3000)));
+
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        QStringList lines = pages.at(p).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+        const bool onlyFooter =
+            lines.size() <= 2 && lines.join(u' ').contains(QStringLiteral("relatório gerado em"));
+        QVERIFY2(!onlyFooter,
+                 qPrintable(QStringLiteral("page %1 holds only the footer").arg(p + 1)));
+    }
+}
+
+void TestReportWriter::fileSystemRefuses_data() {
+    QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("systemText");
+    QTest::newRow("disk full") << "size=16k"
+                               << "o disco está cheio; libere espaço ou escolha outra pasta"
+                               << "No space left on device";
+    QTest::newRow("read-only") << "ro"
+                               << "o disco da pasta só permite leitura"
+                               << "Read-only file system";
+}
+
+// A report folder on a file system that is full or read-only, made for the test in a mount
+// namespace of its own: the message says what that means, then the system's words.
+void TestReportWriter::fileSystemRefuses() {
+    QFETCH(QString, mountOptions);
+    QFETCH(QString, reason);
+    QFETCH(QString, systemText);
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        QSKIP("Linux mount namespaces");
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString writer = QStandardPaths::findExecutable(QStringLiteral("writereport"),
+                                                          {QCoreApplication::applicationDirPath()});
+    QVERIFY(!writer.isEmpty());
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("disco"));
+    QVERIFY(QDir().mkpath(folder));
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("-rm"), QStringLiteral("mount"), QStringLiteral("-t"),
+                          QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), folder});
+    if (unshare.isEmpty() || !probe.waitForFinished(30000) || probe.exitCode() != 0)
+        QSKIP("this system lets no user mount a file system of its own (unshare -rm)");
+
+    QProcess run;
+    run.start(unshare, {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount -t tmpfs -o \"$1\" tmpfs \"$2\" && exec \"$3\" "
+                                       "\"$2\" 60"),
+                        QStringLiteral("sh"), mountOptions, folder, writer});
+    QVERIFY(run.waitForFinished(60000));
+    const QString error = QString::fromUtf8(run.readAllStandardOutput());
+    QCOMPARE(run.exitCode(), 1);
+    const QStringList lines = error.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString::fromUtf8("Não foi possível gravar o relatório em ") + folder +
+                              QStringLiteral(": ") + reason + u'.');
+    QVERIFY2(lines.at(1).contains(systemText), qPrintable(error));
+    // Nothing of the report is left on the real disk under the mount.
+    QCOMPARE(entries(folder), QStringList());
+}

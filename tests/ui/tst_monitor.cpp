@@ -98,6 +98,8 @@ private slots:
     void viewKeepsTheLastLines();
     void viewCountsLinesDroppedBeforeTaken();
     void accessibility();
+    void accessibleTextOfALongLog_data();
+    void accessibleTextOfALongLog();
 
     void modemLinesThroughALineThatHasThem();
     void pseudoTerminalHasNoModemLines();
@@ -836,6 +838,81 @@ void TestMonitor::viewCountsLinesDroppedBeforeTaken() {
     add(25);
     view.pull(source);
     QCOMPARE(view.lines().size(), 1);
+}
+
+void TestMonitor::accessibleTextOfALongLog_data() {
+    QTest::addColumn<int>("dropped");  // lines that went before the view took them
+    QTest::addColumn<int>("scrollTo"); // -1: the end
+    QTest::newRow("at the end") << 0 << -1;
+    QTest::newRow("at the top") << 0 << 0;
+    QTest::newRow("in the middle") << 0 << 50000;
+    QTest::newRow("lines dropped, at the top") << 7 << 0;
+    QTest::newRow("lines dropped, in the middle") << 7 << 50000;
+}
+
+// A screen reader asking for the monitor's text with 100 000 lines kept gets the lines on show
+// and those around them, exactly as shown, and is told where they stand in the whole.
+void TestMonitor::accessibleTextOfALongLog() {
+    QFETCH(int, dropped);
+    QFETCH(int, scrollTo);
+    traffic::Log source(200000, qint64(1) << 30);
+    const int count = traffic::Log::kMaxLines + dropped;
+    for (int i = 0; i < count; ++i) {
+        traffic::Entry e;
+        e.kind = i % 2 ? traffic::Entry::Received : traffic::Entry::Sent;
+        e.sinceConnectUs = qint64(i) * 1000;
+        // Every 1000th entry long enough to take several rows.
+        e.bytes = i % 1000 == 3 ? QByteArray(200, char(i)) : QByteArray::number(i);
+        source.append(std::move(e));
+    }
+    TrafficView view;
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.pull(source));
+    const QStringList lines = view.lines();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(scrollTo < 0 ? bar->maximum() : scrollTo);
+    const int top = bar->value();
+
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(node);
+    QAccessibleTextInterface *reading = node->textInterface();
+    QVERIFY(reading);
+    const QString text = reading->text(0, reading->characterCount());
+    QCOMPARE(node->text(QAccessible::Value), text);
+    const QStringList read = text.split(u'\n');
+    QCOMPARE(read.size(), int(TrafficView::kAccessibleRows));
+    // Consecutive rows as shown, the rows on screen among them.
+    const TrafficView::RowWindow window = view.accessibleWindow();
+    QCOMPARE(window.total, qint64(lines.size()));
+    QCOMPARE(window.end - window.first, qint64(read.size()));
+    QCOMPARE(lines.mid(window.first, read.size()), read);
+    QVERIFY(window.first <= top);
+    QVERIFY(window.end >= qMin<qint64>(lines.size(), top + bar->pageStep()));
+    const qint64 first = window.first;
+    if (scrollTo < 0)
+        QCOMPARE(read.last(), lines.last());
+    if (scrollTo == 0)
+        QCOMPARE(read.first(), lines.first());
+    if (dropped && scrollTo == 0)
+        QCOMPARE(read.first(), traffic::droppedLine(dropped));
+    QCOMPARE(node->text(QAccessible::Description),
+             QStringLiteral("Linhas %1 a %2 de %3; role a lista para ler as outras")
+                 .arg(first + 1)
+                 .arg(first + read.size())
+                 .arg(lines.size()));
+    // A part of it, as a reader asks line by line.
+    const int from = int(text.indexOf(read.at(100)));
+    QCOMPARE(reading->text(from, from + int(read.at(100).size())), read.at(100));
+
+    // Scrolled, the text follows.
+    bar->setValue(top > 10000 ? top - 10000 : top + 10000);
+    const QString moved = reading->text(0, reading->characterCount());
+    QVERIFY(moved != text);
+    const TrafficView::RowWindow after = view.accessibleWindow();
+    QVERIFY(after.first <= bar->value() && after.end > bar->value());
+    QCOMPARE(moved.split(u'\n'), lines.mid(after.first, after.end - after.first));
 }
 
 void TestMonitor::accessibility() {

@@ -5,7 +5,9 @@ with a Start menu entry and an entry among the installed programs; the installed
 and writes its Config.ini beside itself; the uninstaller, run as Windows runs it, removes it all.
 The zip holds the same files as the installer, the SQL drivers and the DLLs they load among them.
 Started with its window, the installer and the uninstaller show their own captions and no line
-naming the installer's maker."""
+naming the installer's maker. The uninstaller carries the program's icon; run silently it keeps
+the technician's files (the reports and scripts in Documents\\TesteSerial, the test history
+beside Config.ini), and removes them with /DADOS=remover."""
 import glob
 import ntpath
 import os
@@ -14,6 +16,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peresources import ico_images, icon_groups  # noqa: E402
 from wine import Session, WindowsApp, build_info_path, load_build, wait_for  # noqa: E402
 
 CAPTION = "Teste de Terminais e Displays RS-232"
@@ -155,12 +158,49 @@ class InstallerUnderWine(unittest.TestCase):
                      lambda: shown_texts(wine, "Desinstalação do") is None, 30)
             self.assertTrue(os.path.isfile(installed[0]))
 
+            # The uninstaller carries the program's icon.
+            uninstall_exe = os.path.join(folder, "Uninstall.exe")
+            groups = icon_groups(uninstall_exe)
+            self.assertEqual(len(groups), 1, groups.keys())
+            self.assertEqual(sorted(next(iter(groups.values()))),
+                             sorted(ico_images(wine.build["icon"])))
+
+            # The technician's files: an installed copy's reports and scripts in the user's
+            # Documents, the test history beside Config.ini.
+            user = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(folder))))
+            data = os.path.join(user, "Documents", "TesteSerial")
+            kept = [os.path.join(data, "Relatórios", "SN-1_2026-12-16_134143.html"),
+                    os.path.join(data, "Roteiros", "meu-roteiro.txt"),
+                    os.path.join(folder, "historico.db")]
+
+            def write_data():
+                for path in kept:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(b"do tecnico")
+
+            write_data()
             # Uninstalled as Windows does it: the quiet command of the entry. The uninstaller
-            # copies itself away and goes on after its first process has ended.
+            # copies itself away and goes on after its first process has ended. Without a
+            # window nobody is asked: the files stay.
             result = wine.run(uninstaller, "/S", bare=True, timeout=300)
             self.assertEqual(result.returncode, 0, result.stdout)
-            wait_for("the program's folder to go", lambda: not os.path.exists(folder), 60)
+            wait_for("the program to go", lambda: not os.path.exists(installed[0]), 60)
+            wait_for("the uninstaller to go", lambda: not os.path.exists(uninstall_exe), 60)
             self.assertFalse(os.path.exists(links[0]))
+            self.assertEqual(wine.reg_values(UNINSTALL_KEY), [])
+            for path in kept:
+                self.assertTrue(os.path.isfile(path), path)
+            self.assertEqual(files_in(folder), {"historico.db"})
+
+            # Installed again and removed with /DADOS=remover: nothing of it is left.
+            result = wine.run(setup, "/S", bare=True, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertTrue(os.path.isfile(installed[0]))
+            result = wine.run(uninstaller, "/S", "/DADOS=remover", bare=True, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            wait_for("the program's folder to go", lambda: not os.path.exists(folder), 60)
+            self.assertFalse(os.path.exists(data), data)
             self.assertEqual(wine.reg_values(UNINSTALL_KEY), [])
 
 
