@@ -4,6 +4,7 @@
 #include "history/databases.h"
 
 #include "core/report.h"
+#include "ui/cablewindow.h"
 #include "ui/dialogs.h"
 #include "ui/guidedtest.h"
 #include "ui/historywindow.h"
@@ -112,6 +113,9 @@ void TForm1::endRequestedBySystem() {
     }
     if (m_guided)
         m_guided->endBySystem();
+    // A report being written is finished before the program ends.
+    if (m_cable)
+        m_cable->waitForReport();
     QApplication::quit();
 }
 
@@ -144,9 +148,13 @@ void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
     if (m_monitor)
         m_monitor->close();
-    // A test under way ends as interrupted, and its report is written.
-    if (m_guided)
+    // A test under way ends as interrupted, and its report is written before the program ends.
+    if (m_guided) {
         m_guided->close();
+        m_guided->waitForReport();
+    }
+    if (m_cable)
+        m_cable->waitForReport();
     if (m_historyWindow)
         m_historyWindow->close();
     QApplication::quit();

@@ -6,7 +6,7 @@
 #include "common/formwindow.h"
 #include "common/modemline.h"
 #include "common/pty.h"
-#include "ui/cabletest.h"
+#include "engines/cabletest.h"
 #include "ui/cablewindow.h"
 #include "ui/uSerial.h"
 
@@ -146,7 +146,7 @@ void TestCableTest::loopbackPasses() {
     QCOMPARE(names(test), (QStringList{"Dados a 1200 baud", "Dados a 115200 baud", "RTS → CTS",
                                        "DTR → DSR", "DTR → DCD", "DTR → RI"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     QCOMPARE(test.done(), test.total());
     for (int i = 0; i < 2; ++i) {
         const cable::Row &row = test.rows()[i];
@@ -181,7 +181,7 @@ void TestCableTest::faultsAreCountedExactly() {
     FarEnd far(pty.masterFd(), FarEnd::Mode(mode), every);
     cable::CableTest test(optionsFor(pty.slavePath(), {9600, 19200, 38400}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Failed);
     qint64 lost = 0, changed = 0, extra = 0;
     for (int i = 0; i < 3; ++i) {
         const cable::Row &row = test.rows()[i];
@@ -263,7 +263,7 @@ void TestCableTest::aLineThatLoopsInsideTheWriteGetsEachByteOnce() {
             written = lines.lines[QStringLiteral("A")]->written;
     });
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     QCOMPARE(written, loopback::pattern());
     const cable::Row &row = test.rows()[0];
     QCOMPARE(row.received, loopback::pattern());
@@ -283,7 +283,7 @@ void TestCableTest::twoPortsThroughANullModem() {
              (QStringList{"Dados A → B a 9600 baud", "Dados B → A a 9600 baud",
                           "Dados A → B a 57600 baud", "Dados B → A a 57600 baud"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(test.rows()[i].verdict, guided::Verdict::Passed);
         QCOMPARE(test.rows()[i].counts.received, 1024);
@@ -298,7 +298,7 @@ void TestCableTest::controlLinesThroughAPlug() {
     options.openLine = lines.opener();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (const cable::Row &row : test.rows())
         QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
 }
@@ -310,7 +310,7 @@ void TestCableTest::aLineThatDoesNotFollowIsNamed() {
     options.openLine = lines.opener();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Failed);
     const QList<cable::Row> &rows = test.rows();
     QCOMPARE(rows[0].verdict, guided::Verdict::Passed);
     QCOMPARE(rows[1].verdict, guided::Verdict::Failed);
@@ -336,7 +336,7 @@ void TestCableTest::controlLinesCrossedBetweenTwoPorts() {
     QCOMPARE(names(test).mid(2), (QStringList{"RTS A → CTS B", "DTR A → DSR B", "DTR A → DCD B",
                                               "RTS B → CTS A", "DTR B → DSR A", "DTR B → DCD A"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (const cable::Row &row : test.rows())
         QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
     QCOMPARE(test.rows()[0].counts.received, 1024);
@@ -420,6 +420,8 @@ void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
     QCOMPARE(report.steps[0].name, QStringLiteral("Dados a 9600 baud"));
     QVERIFY(report.steps[0].details.join(u'\n').contains(
         QStringLiteral("Enviados: 1024; recebidos: 1024; perdidos: 0")));
+    // The files are written off the window's thread: the window says when they are there.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->writingReport(), 30000);
     QVERIFY(!window->reportPath().isEmpty());
     QVERIFY(QFile::exists(window->reportPath()));
     QVERIFY(window->lbResultado->text().contains(QDir::toNativeSeparators(window->reportPath())));
