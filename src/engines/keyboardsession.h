@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard step's state: what the terminal sent, decoded into keys seen and codes no key
-// explains. The view only draws it (ui/keyboardview.h).
+// explains. The keyboard picture of the window only draws it.
 #include "core/keyboard.h"
 
 #include <QObject>

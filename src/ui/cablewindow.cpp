@@ -252,11 +252,11 @@ void CableWindow::waitForReport() {
 }
 
 bool CableWindow::running() const {
-    return m_test && m_test->running();
+    return (m_test && m_test->running()) || m_writer->busy();
 }
 
 void CableWindow::start() {
-    if (running())
+    if (m_test && m_test->running())
         return;
     // The report of the test before is done before this one starts.
     m_writer->wait();
@@ -377,10 +377,13 @@ void CableWindow::finished() {
     QString text = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
     if (!m_test->message().isEmpty())
         text += QStringLiteral("\n") + m_test->message();
-    lbResultado->setText(text);
-    // The files are written off the window's thread; the result line says when they are there.
-    if (m_reportsFolder)
+    // The files are written off the window's thread; the result comes with them.
+    if (m_reportsFolder) {
+        m_resultText = text;
         m_writer->start(m_reportsFolder(), m_report);
+    } else {
+        lbResultado->setText(text);
+    }
     if (m_reconnect) {
         m_reconnect = false;
         if (!m_bench.port().connected())
@@ -391,11 +394,10 @@ void CableWindow::finished() {
 void CableWindow::reportWritten(const reports::WriteOutcome &outcome) {
     if (outcome.ok) {
         m_reportPath = outcome.htmlPath;
-        lbResultado->setText(lbResultado->text() + QStringLiteral("\nRelatório: ") +
+        lbResultado->setText(m_resultText + QStringLiteral("\nRelatório: ") +
                              QDir::toNativeSeparators(outcome.htmlPath));
     } else {
-        lbResultado->setText(lbResultado->text() +
-                             QStringLiteral("\nO relatório não foi gravado."));
+        lbResultado->setText(m_resultText + QStringLiteral("\nO relatório não foi gravado."));
         m_dialogs->message(outcome.error, kTitle, QMessageBox::Critical);
     }
     if (!m_test)

@@ -48,6 +48,7 @@ public:
 
     void start();
     void cancel();
+    // The test runs, or its report is being written.
     bool running() const;
     // The test under way or last run; null before the first.
     const cable::CableTest *test() const { return m_test.get(); }
@@ -80,4 +81,5 @@ private:
     bool m_reconnect = false;
     guided::Report m_report;
     QString m_reportPath;
+    QString m_resultText; // shown once the report's files are there
 };
