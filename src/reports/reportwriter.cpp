@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
