@@ -11,7 +11,7 @@
 // and the ratio of the medians; exits 1 when a block did not come back whole and unchanged.
 #include "benchpty.h"
 #include "core/loopback.h"
-#include "ui/cabletest.h"
+#include "engines/cabletest.h"
 
 #include <QApplication>
 
@@ -217,8 +217,8 @@ int main(int argc, char **argv) {
                 ratio, paired.at(0.5), paired.at(0.25), paired.at(0.75),
                 ratio >= 0.9 ? "yes" : "NO");
     std::printf("outcome: %s\n",
-                test.outcome() == cable::CableTest::Outcome::Aprovado ? "Aprovado" : "not passed");
+                test.outcome() == cable::CableTest::Outcome::Passed ? "Aprovado" : "not passed");
     const bool clean =
-        tool.bad == 0 && bare.bad == 0 && test.outcome() == cable::CableTest::Outcome::Aprovado;
+        tool.bad == 0 && bare.bad == 0 && test.outcome() == cable::CableTest::Outcome::Passed;
     return clean ? 0 : 1;
 }

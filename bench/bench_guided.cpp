@@ -12,6 +12,7 @@
 // report was not written, the keyboard lit no key, or the window showed a message box.
 #include "core/echo.h"
 #include "core/guided.h"
+#include "engines/reportjob.h"
 #include "reports/reportwriter.h"
 #include "serial/portsource.h"
 #include "ui/dialogs.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -345,6 +347,43 @@ int main(int argc, char **argv) {
         reportsWritten = reportsWritten && pdf;
     }
 
+    // 2b. The same report as the window writes it now, on the job's thread: how long the
+    // window's thread is held, from handing the report over to the files being there (its
+    // longest stretch without running its event loop, seen by a 1 ms timer).
+    std::vector<double> handOverMs, longestHoldMs;
+    for (int round = 0; round <= kReportRounds; ++round) {
+        const QString folder = reportDir.filePath(QStringLiteral("job%1").arg(round));
+        engines::ReportJob job;
+        bool ok = false;
+        QObject::connect(&job, &engines::ReportJob::written, &job,
+                         [&](const reports::WriteOutcome &outcome) { ok = outcome.ok; });
+        QTimer tick;
+        tick.setInterval(1);
+        auto last = Clock::now();
+        double longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            longest = std::max(longest, msSince(last));
+            last = Clock::now();
+        });
+        tick.start();
+        const auto start = Clock::now();
+        job.start({folder, false}, report);
+        const double handOver = msSince(start);
+        longest = std::max(longest, handOver);
+        last = Clock::now();
+        while (job.busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
+        longest = std::max(longest, msSince(last));
+        ok = ok &&
+             readFile(folder + u'/' + QLatin1String(reports::kCsvFileName)).contains("BENCH-0050");
+        reportsWritten = reportsWritten && ok;
+        if (round == 0)
+            continue;
+        handOverMs.push_back(handOver);
+        longestHoldMs.push_back(longest);
+    }
+
     // 3. The echo of a terminal, the guided test in its keyboard step against the monitor.
     Pty line;
     QTemporaryDir echoDir;
@@ -464,8 +503,10 @@ int main(int argc, char **argv) {
 
     // What the keyboard step wrote when the test was interrupted, as the last report shows.
     qint64 keyboardReportBytes = 0;
-    if (GuidedTest *g = form.guidedTest())
+    if (GuidedTest *g = form.guidedTest()) {
+        g->waitForReport(); // written off the window's thread
         keyboardReportBytes = QFileInfo(g->htmlPath()).size();
+    }
 
     std::printf("Teste Guiado, offscreen; medians of %d rounds after a first one shown apart\n",
                 kOpenRounds);
@@ -494,6 +535,11 @@ int main(int argc, char **argv) {
                 median(reportMs), qPrintable(ratio(median(reportMs), median(formStart))));
     std::printf("%-46s %12s    %9.1f ms %8s\n", "  of which the PDF (reports::reportPdf)", "",
                 median(pdfMs), qPrintable(ratio(median(pdfMs), median(formStart))));
+    std::printf("%-46s %12s    %9.1f ms\n", "engines::ReportJob: handing the report over", "",
+                median(handOverMs));
+    std::printf("%-46s %12s    %9.1f ms (most %.1f ms)\n",
+                "  window's thread held at most, while written", "", median(longestHoldMs),
+                *std::max_element(longestHoldMs.begin(), longestHoldMs.end()));
 
     std::printf("\nTerminal echo on a pseudo-terminal: single printable bytes for %d x %d ms per "
                 "state, the three in turn; then %d rounds of %lld printable bytes at once per "

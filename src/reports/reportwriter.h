@@ -1,11 +1,10 @@
 #pragma once
 // Writing a guided test's report: the HTML and PDF files in the report folder and the line of
-// relatorios.csv, the history the benches of a workshop may share on a network folder. And
-// reading the test scripts of the folder "Roteiros".
+// relatorios.csv, the history the benches of a workshop may share on a network folder.
 #include "core/guided.h"
-#include "core/roteiro.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -49,10 +48,8 @@ QByteArray reportPdf(const guided::Report &report);
 // empty file first gets csvHeader(). False with the system's reason in `error` on failure.
 bool appendCsvLine(const QString &csvPath, const QByteArray &line, QString *error);
 
-// Every *.txt of the folder, by name: the script or what is wrong with the file. A script
-// whose name an earlier file already has is an error. No folder: no scripts.
-QList<roteiro::ScriptOrError> loadScripts(const QString &folder);
-// Files larger than this are not read.
-constexpr qint64 kMaxScriptBytes = 1 << 20;
+// Opens a regular file for reading without ever waiting: a FIFO or a device under the name (a
+// link to one included) is refused with the reason in `error`.
+bool openRegularFile(QFile &file, QString *error);
 
 } // namespace reports

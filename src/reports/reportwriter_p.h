@@ -7,8 +7,7 @@
 
 namespace reports::detail {
 
-// How long a lock another program holds on relatorios.csv is waited for: the report is written
-// on the window's thread.
+// How long a lock another program holds on relatorios.csv is waited for.
 constexpr int kLockWaitMs = 5000;
 QString lockedText(const QString &path);
 

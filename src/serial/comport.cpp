@@ -111,6 +111,7 @@ void TComPort::close() {
     m_line.release()->deleteLater();
     m_lost = false;
     m_tap.disconnected();
+    emit closed();
 }
 
 void TComPort::deviceLost(int code) {
@@ -192,8 +193,10 @@ QByteArray TComPort::readStr(int count) {
         m_tap.failure(traffic::readFailedText(what(error)));
         throw;
     }
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
         m_tap.received(bytes);
+        emit received(bytes);
+    }
     return bytes;
 }
 

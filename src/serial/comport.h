@@ -143,6 +143,12 @@ public:
 signals:
     // The inputs changed (after onModemChange), the outputs were set, or a break was sent.
     void modemLinesChanged();
+    // Every byte read off the line, whoever reads it (onRxChar's handler), in order: any
+    // number of listeners follow the line this way beside the one receive event. Emitted
+    // inside readStr: a listener that wants to write queues that for later.
+    void received(const QByteArray &bytes);
+    // The connection ended (closed by its owner, after a device lost too).
+    void closed();
 
 private:
     void start(bool tellFailure);

@@ -1,7 +1,7 @@
 #include "ui/cablewindow.h"
 
+#include "engines/reportjob.h"
 #include "reports/reportwriter.h"
-#include "serial/linechoice.h"
 #include "ui/dialogs.h"
 #include "ui/historyrecord.h"
 #include "ui/uSerial.h"
@@ -135,14 +135,14 @@ QString rowCount(qint64 n) {
 
 guided::Result resultOf(cable::CableTest::Outcome outcome) {
     switch (outcome) {
-    case cable::CableTest::Outcome::Aprovado:
+    case cable::CableTest::Outcome::Passed:
         return guided::Result::Aprovado;
-    case cable::CableTest::Outcome::Reprovado:
+    case cable::CableTest::Outcome::Failed:
     case cable::CableTest::Outcome::NoReturn:
         return guided::Result::Reprovado;
     case cable::CableTest::Outcome::Running:
     case cable::CableTest::Outcome::Cancelled:
-    case cable::CableTest::Outcome::Failed:
+    case cable::CableTest::Outcome::Error:
         break;
     }
     return guided::Result::Interrompido;
@@ -161,7 +161,8 @@ QString CableWindow::wiringText() {
 
 CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
                          std::function<reports::Folder()> reportsFolder, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)),
+    : QWidget(parent, Qt::Window), m_form(form), m_bench(form),
+      m_writer(std::make_unique<engines::ReportJob>()), m_dialogs(std::move(dialogs)),
       m_reportsFolder(std::move(reportsFolder)) {
     setWindowTitle(kTitle);
     drawing = new PlugDrawing(this);
@@ -232,25 +233,35 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
 
     connect(btIniciar, &QPushButton::clicked, this, &CableWindow::start);
     connect(btCancelar, &QPushButton::clicked, this, &CableWindow::cancel);
+    connect(m_writer.get(), &engines::ReportJob::written, this, &CableWindow::reportWritten);
     lbPorta->setText(QStringLiteral("Porta: ") + m_form.cbPorta->text());
     for (int row = 0; row < m_form.cbPorta->count(); ++row)
         cbPorta2->addItem(m_form.cbPorta->itemText(row));
     cbPorta2->setCurrentIndex(-1);
 }
 
+// The files of a report under way are finished first.
 CableWindow::~CableWindow() = default;
 
+bool CableWindow::writingReport() const {
+    return m_writer->busy();
+}
+
+void CableWindow::waitForReport() {
+    m_writer->wait();
+}
+
 bool CableWindow::running() const {
-    return m_test && m_test->running();
+    return (m_test && m_test->running()) || m_writer->busy();
 }
 
 void CableWindow::start() {
-    if (running())
+    if (m_test && m_test->running())
         return;
+    // The report of the test before is done before this one starts.
+    m_writer->wait();
     cable::Options options;
-    LineChoice choice = m_form.lineChoice();
-    options.settings = lineSettings(m_form.Serial->settings(), choice);
-    options.settings.port = m_form.cbPorta->text();
+    options.settings = m_bench.lineSettings();
     lbPorta->setText(QStringLiteral("Porta: ") + options.settings.port);
     if (ckDuasPortas->isChecked()) {
         options.secondPort = cbPorta2->currentText().trimmed();
@@ -267,9 +278,9 @@ void CableWindow::start() {
 
     // The port is the test's while it runs: the main window lets it go as its "Desconectar"
     // does, and takes it again afterwards.
-    m_reconnect = m_form.Serial->connected();
+    m_reconnect = m_bench.port().connected();
     if (m_reconnect)
-        m_form.guard([this] { m_form.btIniciaClick(); });
+        m_bench.lendPort();
 
     m_report = guided::Report{};
     m_reportPath.clear();
@@ -279,10 +290,10 @@ void CableWindow::start() {
         (options.secondPort.isEmpty() ? QString() : QStringLiteral(" e ") + options.secondPort);
     QStringList adapters;
     for (const QString &port : {options.settings.port, options.secondPort})
-        if (const QString a = m_form.portDescription(port); !a.isEmpty())
+        if (const QString a = m_bench.portDescription(port); !a.isEmpty())
             adapters << a;
     m_report.adapter = adapters.join(QStringLiteral("; "));
-    m_adapterSerial = m_form.adapterSerial(options.settings.port);
+    m_adapterSerial = m_bench.adapterSerial(options.settings.port);
     QStringList rateTexts;
     for (const qint32 rate : std::as_const(options.rates))
         rateTexts << QString::number(rate);
@@ -366,34 +377,36 @@ void CableWindow::finished() {
     QString text = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
     if (!m_test->message().isEmpty())
         text += QStringLiteral("\n") + m_test->message();
-    lbResultado->setText(text);
-    writeReport();
+    // The files are written off the window's thread; the result comes with them.
     if (m_reportsFolder) {
-        history::TestRecord record = history::newRecord(history::Kind::CableSelfTest, m_report);
-        record.adapterSerial = m_adapterSerial;
-        record.htmlPath = m_reportPath;
-        record.cableRows = cable::historyRows(m_test->rows());
-        recordTest(m_form, record, lbResultado, m_dialogs, kTitle, [] { return false; });
+        m_resultText = text;
+        m_writer->start(m_reportsFolder(), m_report);
+    } else {
+        lbResultado->setText(text);
     }
     if (m_reconnect) {
         m_reconnect = false;
-        if (!m_form.Serial->connected())
-            m_form.guard([this] { m_form.btIniciaClick(); });
+        if (!m_bench.port().connected())
+            m_bench.takePortBack();
     }
 }
 
-void CableWindow::writeReport() {
-    if (!m_reportsFolder)
-        return;
-    const reports::WriteOutcome outcome = reports::writeReport(m_reportsFolder(), m_report);
+void CableWindow::reportWritten(const reports::WriteOutcome &outcome) {
     if (outcome.ok) {
         m_reportPath = outcome.htmlPath;
-        lbResultado->setText(lbResultado->text() + QStringLiteral("\nRelatório: ") +
+        lbResultado->setText(m_resultText + QStringLiteral("\nRelatório: ") +
                              QDir::toNativeSeparators(outcome.htmlPath));
-        return;
+    } else {
+        lbResultado->setText(m_resultText + QStringLiteral("\nO relatório não foi gravado."));
+        m_dialogs->message(outcome.error, kTitle, QMessageBox::Critical);
     }
-    lbResultado->setText(lbResultado->text() + QStringLiteral("\nO relatório não foi gravado."));
-    m_dialogs->message(outcome.error, kTitle, QMessageBox::Critical);
+    if (!m_test)
+        return;
+    history::TestRecord record = history::newRecord(history::Kind::CableSelfTest, m_report);
+    record.adapterSerial = m_adapterSerial;
+    record.htmlPath = m_reportPath;
+    record.cableRows = cable::historyRows(m_test->rows());
+    recordTest(m_form, record, lbResultado, m_dialogs, kTitle, [] { return false; });
 }
 
 void CableWindow::closeEvent(QCloseEvent *event) {

@@ -4,8 +4,9 @@
 // its report in the guided test's format. The main window's connection is closed while it
 // runs and opened again afterwards.
 #include "core/guided.h"
+#include "engines/cabletest.h"
 #include "reports/reportwriter.h"
-#include "ui/cabletest.h"
+#include "ui/formbench.h"
 
 #include <QWidget>
 #include <functional>
@@ -19,6 +20,9 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class TForm1;
+namespace engines {
+class ReportJob;
+}
 
 class CableWindow : public QWidget {
     Q_OBJECT
@@ -44,12 +48,17 @@ public:
 
     void start();
     void cancel();
+    // The test runs, or its report is being written.
     bool running() const;
     // The test under way or last run; null before the first.
     const cable::CableTest *test() const { return m_test.get(); }
     // The report of the last test, and where it was written (empty when it was not).
     const guided::Report &report() const { return m_report; }
     QString reportPath() const { return m_reportPath; }
+    // The report's files are being written.
+    bool writingReport() const;
+    // Waits for the report's files under way, and shows them as when they come by themselves.
+    void waitForReport();
 
     // The wiring as text, for the window and the README.
     static QString wiringText();
@@ -60,9 +69,11 @@ protected:
 private:
     void showRow(int index);
     void finished();
-    void writeReport();
+    void reportWritten(const reports::WriteOutcome &outcome);
 
     TForm1 &m_form;
+    FormBench m_bench;
+    std::unique_ptr<engines::ReportJob> m_writer;
     QString m_adapterSerial;
     std::shared_ptr<Dialogs> m_dialogs;
     std::function<reports::Folder()> m_reportsFolder;
@@ -70,4 +81,5 @@ private:
     bool m_reconnect = false;
     guided::Report m_report;
     QString m_reportPath;
+    QString m_resultText; // shown once the report's files are there
 };

@@ -4,9 +4,11 @@
 #include "history/databases.h"
 
 #include "core/errorbox.h"
+#include "ui/cablewindow.h"
 #include "ui/dialogs.h"
 #include "ui/guidedtest.h"
 #include "ui/historywindow.h"
+#include "ui/longtestwindow.h"
 #include "ui/monitor.h"
 
 #include <QApplication>
@@ -112,6 +114,9 @@ void TForm1::endRequestedBySystem() {
     }
     if (GuidedTest *guided = m_guided.get())
         guided->endBySystem();
+    // A report being written is finished before the program ends.
+    if (CableWindow *cable = m_cable.get())
+        cable->waitForReport();
     QApplication::quit();
 }
 
@@ -143,8 +148,14 @@ void TForm1::showEvent(QShowEvent *event) {
 void TForm1::closeEvent(QCloseEvent *event) {
     event->accept();
     m_monitor.close();
-    // A test under way ends as interrupted, and its report is written.
+    // A test under way ends as interrupted, and its report is written before the program ends.
     m_guided.close();
+    if (GuidedTest *guided = m_guided.get())
+        guided->waitForReport();
+    if (CableWindow *cable = m_cable.get())
+        cable->waitForReport();
+    if (LongTestWindow *longTest = m_longTest.get())
+        longTest->finishAll();
     m_historyWindow.close();
     QApplication::quit();
 }

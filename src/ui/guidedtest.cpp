@@ -2,12 +2,15 @@
 
 #include "core/reporttext.h"
 #include "core/traffic.h"
+#include "engines/cabletest.h"
+#include "engines/reportjob.h"
+#include "engines/scripts.h"
 #include "platform/platform.h"
 #include "reports/reportwriter.h"
 #include "serial/linechoice.h"
 #include "settings/inifile.h"
-#include "ui/cabletest.h"
 #include "ui/dialogs.h"
+#include "ui/formbench.h"
 #include "ui/historyrecord.h"
 #include "ui/keyboardview.h"
 #include "ui/placement.h"
@@ -34,17 +37,7 @@
 
 #include <cstdio>
 
-#ifndef TESTESERIAL_VERSION
-#define TESTESERIAL_VERSION "0"
-#endif
-
-const QString GuidedTest::kSection = QStringLiteral("TesteGuiado");
-const QString GuidedTest::kReportSection = QStringLiteral("Relatorios");
-
 namespace {
-constexpr int kPollMs = 20;
-constexpr qsizetype kMaxWatched = 1 << 20;
-constexpr qsizetype kMaxReportedBytes = 64 * 1024;
 
 QLineEdit *field(QFormLayout *form, const QString &label, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
@@ -63,17 +56,13 @@ QPushButton *answerButton(const QString &caption, QChar key, QWidget *parent) {
     return button;
 }
 
-QString flowText(const TComPort::Settings &s) {
-    if (s.xonXoffIn || s.xonXoffOut)
-        return QStringLiteral("controle de fluxo Xon / Xoff");
-    if (s.controlRTS == TComPort::rtsEnable)
-        return QStringLiteral("controle de fluxo Rts / Cts");
-    return QStringLiteral("sem controle de fluxo");
-}
 } // namespace
 
 GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)) {
+    : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)),
+      m_bench(std::make_unique<FormBench>(form)),
+      m_run(std::make_unique<engines::GuidedRun>(*m_bench)),
+      m_writer(std::make_unique<engines::ReportJob>()) {
     setWindowTitle(QStringLiteral("Teste Guiado"));
     setAccessibleName(windowTitle());
 
@@ -122,6 +111,7 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     lbInstrucao->setMinimumHeight(48);
 
     teclado = new KeyboardStep(this);
+    teclado->view()->setSession(&m_run->keyboard());
     teclado->hide();
 
     edNota = new QLineEdit(this);
@@ -171,9 +161,9 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     const std::pair<QChar, std::function<void()>> keys[] = {
         {u'P', [this] { answer(guided::Verdict::Passed); }},
         {u'F', [this] { answer(guided::Verdict::Failed); }},
-        {u'R', [this] { repeat(); }},
+        {u'R', [this] { m_run->repeat(); }},
         {u'U', [this] { answer(guided::Verdict::Skipped); }},
-        {u'C', [this] { continueCable(); }},
+        {u'C', [this] { m_run->continueCable(); }},
     };
     for (const auto &[key, act] : keys) {
         auto *shortcut = new QShortcut(QKeySequence(QString(key)), this);
@@ -181,17 +171,27 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     }
     connect(btPassou, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Passed); });
     connect(btFalhou, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Failed); });
-    connect(btRepetir, &QPushButton::clicked, this, [this] { repeat(); });
+    connect(btRepetir, &QPushButton::clicked, this, [this] { m_run->repeat(); });
     connect(btPular, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Skipped); });
-    connect(btContinuar, &QPushButton::clicked, this, [this] { continueCable(); });
+    connect(btContinuar, &QPushButton::clicked, this, [this] { m_run->continueCable(); });
     connect(btIniciar, &QPushButton::clicked, this, [this] { start(); });
     connect(btInterromper, &QPushButton::clicked, this,
             [this] { interrupt(QStringLiteral("Interrompido pelo operador.")); });
     connect(btPasta, &QPushButton::clicked, this, [this] { chooseFolder(); });
     connect(btAbrirRelatorio, &QPushButton::clicked, this, [this] { openReport(); });
     connect(btSalvarComo, &QPushButton::clicked, this, [this] { saveAs(); });
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+    connect(edNota, &QLineEdit::textChanged, m_run.get(), &engines::GuidedRun::setNote);
+    connect(m_run.get(), &engines::GuidedRun::runningChanged, this, &GuidedTest::setRunning);
+    connect(m_run.get(), &engines::GuidedRun::stepStarted, this, &GuidedTest::stepStarted);
+    connect(m_run.get(), &engines::GuidedRun::stepText, this,
+            [this](int index, const QString &text) {
+                if (QTreeWidgetItem *item = lvPassos->topLevelItem(index))
+                    item->setText(1, text);
+            });
+    connect(m_run.get(), &engines::GuidedRun::instruction, lbInstrucao, &QLabel::setText);
+    connect(m_run.get(), &engines::GuidedRun::promptChanged, this, &GuidedTest::showPrompt);
+    connect(m_run.get(), &engines::GuidedRun::finished, this, &GuidedTest::finished);
+    connect(m_writer.get(), &engines::ReportJob::written, this, &GuidedTest::reportWritten);
 
     // Enter presses the focused button here as in the main window.
     new EnterPressesButton(this);
@@ -200,17 +200,19 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     resize(560, 620);
 }
 
-GuidedTest::~GuidedTest() = default;
+GuidedTest::~GuidedTest() {
+    // The files of a report under way are finished; the picture lets go of the engine's keys.
+    m_writer.reset();
+    teclado->view()->setSession(nullptr);
+}
 
 QString GuidedTest::configValue(const QString &section, const QString &key) const {
-    return IniFile(m_form.configPath()).readString(section, key, QString());
+    return guidedsettings::read(m_form.configPath(), section, key);
 }
 
 void GuidedTest::storeValue(const QString &section, const QString &key, const QString &value) {
     try {
-        IniFile ini(m_form.configPath());
-        ini.writeString(section, key, value);
-        ini.updateFile();
+        guidedsettings::write(m_form.configPath(), section, key, value);
     } catch (const EError &error) {
         m_dialogs->message(QStringLiteral("Não foi possível guardar \"%1\" em Config.ini: %2")
                                .arg(key, QString::fromStdString(error.what())),
@@ -243,18 +245,15 @@ QString defaultFolders(const QString &configPath) {
 } // namespace
 
 QString GuidedTest::reportsFolder() const {
-    const QString chosen = configValue(kReportSection, QStringLiteral("Pasta"));
-    if (!chosen.isEmpty())
-        return chosen;
-    return defaultFolders(m_form.configPath()) + QStringLiteral("/Relatórios");
+    return guidedsettings::reportsFolder(m_form.configPath(), defaultFolders(m_form.configPath()));
 }
 
 reports::Folder GuidedTest::reportFolder() const {
-    return {reportsFolder(), !configValue(kReportSection, QStringLiteral("Pasta")).isEmpty()};
+    return {reportsFolder(), !guidedsettings::chosenReportsFolder(m_form.configPath()).isEmpty()};
 }
 
 QString GuidedTest::scriptsFolder() const {
-    return defaultFolders(m_form.configPath()) + QStringLiteral("/Roteiros");
+    return guidedsettings::scriptsFolder(defaultFolders(m_form.configPath()));
 }
 
 void GuidedTest::loadScripts() {
@@ -263,7 +262,7 @@ void GuidedTest::loadScripts() {
     lbRoteirosErro->clear();
     if (const equipment::Type *type = m_form.equipmentRow())
         m_scripts << guided::builtinScript(*type);
-    for (const roteiro::ScriptOrError &entry : reports::loadScripts(scriptsFolder())) {
+    for (const roteiro::ScriptOrError &entry : engines::loadScripts(scriptsFolder())) {
         if (const auto *error = std::get_if<roteiro::ScriptError>(&entry)) {
             lbRoteirosErro->addItem(roteiro::errorText(*error));
             continue;
@@ -285,7 +284,7 @@ void GuidedTest::placeBesideMain() {
 
 void GuidedTest::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!m_running)
+    if (!running())
         loadScripts();
     if (!m_placed) {
         m_placed = true;
@@ -295,23 +294,16 @@ void GuidedTest::showEvent(QShowEvent *event) {
 
 void GuidedTest::endBySystem() {
     m_quiet = true;
+    m_run->setQuiet(true);
     interrupt(QStringLiteral("O programa foi encerrado pelo sistema."));
+    // The program ends next: the report is finished and recorded first.
+    waitForReport();
 }
 
 void GuidedTest::closeEvent(QCloseEvent *event) {
-    if (m_running)
+    if (running())
         interrupt(QStringLiteral("A janela do teste foi fechada."));
     event->accept();
-}
-
-QString GuidedTest::settingsText() const {
-    const TComPort::Settings &s = m_form.Serial->settings();
-    return QStringLiteral("%1 baud, %2%3%4, %5")
-        .arg(s.lineRate())
-        .arg(5 + int(s.dataBits))
-        .arg(QChar(u"NOEMS"[int(s.parity)]))
-        .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1)
-        .arg(flowText(s));
 }
 
 void GuidedTest::setAnswering(bool on) {
@@ -321,24 +313,64 @@ void GuidedTest::setAnswering(bool on) {
 }
 
 void GuidedTest::setRunning(bool on) {
-    m_running = on;
     btIniciar->setEnabled(!on);
     btInterromper->setEnabled(on);
     btPasta->setEnabled(!on);
     cbRoteiro->setEnabled(!on);
     for (QLineEdit *e : {edSerie, edModelo, edOperador, edBancada, edObservacoes})
         e->setReadOnly(on);
-    if (on) {
-        m_poll.start();
-    } else {
+    if (!on) {
         setAnswering(false);
         btContinuar->hide();
-        m_poll.stop();
     }
 }
 
+void GuidedTest::showPrompt(engines::GuidedRun::Prompt prompt) {
+    using Prompt = engines::GuidedRun::Prompt;
+    setAnswering(prompt == Prompt::Answer);
+    switch (prompt) {
+    case Prompt::None:
+        btContinuar->hide();
+        break;
+    case Prompt::Answer:
+        btContinuar->hide();
+        btPassou->setFocus();
+        break;
+    case Prompt::Plug:
+        btPular->setEnabled(true); // no plug at hand
+        [[fallthrough]];
+    case Prompt::PutBack:
+        btContinuar->show();
+        btContinuar->setEnabled(true);
+        btContinuar->setFocus();
+        break;
+    case Prompt::CableRunning:
+        btContinuar->setEnabled(false);
+        break;
+    }
+}
+
+void GuidedTest::stepStarted(int index) {
+    lvPassos->setCurrentItem(lvPassos->topLevelItem(index));
+    edNota->clear();
+    teclado->setVisible(m_run->keyboardStep());
+}
+
+void GuidedTest::answer(guided::Verdict verdict) {
+    const QPushButton *button = verdict == guided::Verdict::Passed   ? btPassou
+                                : verdict == guided::Verdict::Failed ? btFalhou
+                                                                     : btPular;
+    if (!running() || !button->isEnabled())
+        return;
+    m_run->answer(verdict);
+}
+
+void GuidedTest::interrupt(const QString &reason) {
+    m_run->interrupt(reason);
+}
+
 void GuidedTest::start() {
-    if (m_running)
+    if (running())
         return;
     if (edSerie->text().trimmed().isEmpty()) {
         m_dialogs->message(QStringLiteral("Informe o Nº de série do equipamento."),
@@ -357,440 +389,42 @@ void GuidedTest::start() {
                            QStringLiteral("Teste Guiado"), QMessageBox::Warning);
         return;
     }
-    if (!m_form.Serial->connected()) {
-        // Exactly as "Conectar", with its messages.
-        m_form.btInicia->click();
-        if (!m_form.Serial->connected())
-            return;
-    }
+    if (!m_run->ensureConnected())
+        return;
     rememberHeader();
-    m_script = m_scripts.at(cbRoteiro->currentIndex());
-    m_report = {};
+    // The report of the test before is done before this one starts.
+    m_writer->wait();
+    const guided::Script script = m_scripts.at(cbRoteiro->currentIndex());
     m_htmlPath.clear();
-    m_report.header = {edSerie->text().trimmed(), edModelo->text().trimmed(),
-                       edOperador->text().trimmed(), edBancada->text().trimmed(),
-                       edObservacoes->text().trimmed()};
-    m_report.scriptName = m_script.name;
-    if (const equipment::Type *type = equipment::byNumber(m_script.equipmentType))
-        m_report.equipment = type->name;
-    m_report.version = QStringLiteral(TESTESERIAL_VERSION);
-    m_report.port = m_form.cbPorta->text();
-    m_report.settings = settingsText();
-    m_report.adapter = m_form.portDescription(m_form.cbPorta->text());
-    m_adapterSerial = m_form.adapterSerial(m_form.cbPorta->text());
-    m_cableRows.clear();
-    m_report.started = QDateTime::currentDateTime();
     lvPassos->clear();
-    for (const guided::Step &step : m_script.steps) {
+    for (const guided::Step &step : script.steps) {
         auto *item = new QTreeWidgetItem(lvPassos, {step.name, QString()});
         item->setData(0, Qt::AccessibleTextRole, step.name);
-        guided::StepRecord record;
-        record.name = step.name;
-        m_report.steps << record;
     }
     lbResultado->clear();
     btAbrirRelatorio->hide();
     btSalvarComo->hide();
-    setRunning(true);
-    m_step = 0;
-    runStep();
+    m_run->start(script, {edSerie->text().trimmed(), edModelo->text().trimmed(),
+                          edOperador->text().trimmed(), edBancada->text().trimmed(),
+                          edObservacoes->text().trimmed()});
 }
 
-void GuidedTest::runStep() {
-    // Steps that decide by themselves finish inside their own start: each next step runs in
-    // this loop, not one call deeper, however many there are.
-    if (m_stepping) {
-        m_stepAgain = true;
-        return;
-    }
-    m_stepping = true;
-    do {
-        m_stepAgain = false;
-        startStep();
-    } while (m_stepAgain);
-    m_stepping = false;
+void GuidedTest::finished() {
+    // The files are written off the window's thread; the result line says when they are there.
+    m_writer->start(reportFolder(), m_run->report());
 }
 
-void GuidedTest::startStep() {
-    if (m_cablePhase == CablePhase::PutBack) {
-        // The plug comes off before the equipment is spoken to again.
-        lbInstrucao->setText(QStringLiteral("Retire o plugue de loopback e ligue o cabo de novo ao "
-                                            "equipamento; depois, \"Continuar\" (C)."));
-        setAnswering(false);
-        btContinuar->show();
-        btContinuar->setEnabled(true);
-        btContinuar->setFocus();
-        return;
-    }
-    btContinuar->hide();
-    m_stepDetails.clear();
-    if (m_step >= m_script.steps.size()) {
-        finish(false, {});
-        return;
-    }
-    const guided::Step &step = m_script.steps.at(m_step);
-    lvPassos->setCurrentItem(lvPassos->topLevelItem(m_step));
-    lvPassos->topLevelItem(m_step)->setText(1, QStringLiteral("Em andamento"));
-    lbInstrucao->setText(step.instruction);
-    edNota->clear();
-    guided::StepRecord &record = m_report.steps[m_step];
-    record.started = QDateTime::currentDateTime();
-    m_stepLog = m_form.Serial->traffic().endNumber();
-    m_pollLog = m_stepLog;
-    m_stepReceived.clear();
-    m_expectFrom = 0;
-    m_stepClock.start();
-    m_repeats = 0;
-    const bool keyboard = std::any_of(step.actions.begin(), step.actions.end(), [](const auto &a) {
-        return a.kind == guided::Action::Keyboard;
-    });
-    m_keyboardStep = keyboard;
-    teclado->setVisible(keyboard);
-    if (keyboard)
-        teclado->reset();
-    m_action = 0;
-    runActions();
+bool GuidedTest::writingReport() const {
+    return m_writer->busy();
 }
 
-void GuidedTest::runActions() {
-    const guided::Step &step = m_script.steps.at(m_step);
-    setAnswering(false);
-    while (m_action < step.actions.size()) {
-        const guided::Action &action = step.actions.at(m_action);
-        try {
-            switch (action.kind) {
-            case guided::Action::Control:
-                m_form.sendTestControl(action.control, action.item, step.name);
-                break;
-            case guided::Action::Send: {
-                const TComPort::Source source(*m_form.Serial, step.name);
-                const int written = m_form.Serial->writeStr(action.bytes);
-                if (written < action.bytes.size()) {
-                    finishStep(guided::Verdict::Failed,
-                               QStringLiteral("O equipamento recebeu %1 de %2 bytes.")
-                                   .arg(written)
-                                   .arg(action.bytes.size()));
-                    return;
-                }
-                break;
-            }
-            case guided::Action::Pause:
-            case guided::Action::Expect:
-                // The window stays live while the line is watched: the poll goes on.
-                m_waiting = true;
-                m_waitClock.start();
-                return;
-            case guided::Action::Keyboard:
-                break;
-            case guided::Action::CableSelfTest:
-                askForPlug();
-                return;
-            }
-        } catch (const EError &error) {
-            const QString text = QString::fromStdString(error.what());
-            if (!m_form.Serial->connected()) {
-                interrupt(QStringLiteral("A porta foi desconectada: ") + text);
-                return;
-            }
-            finishStep(guided::Verdict::Failed, text);
-            return;
-        }
-        if (!m_running)
-            return;
-        ++m_action;
-    }
-    if (!step.asks) {
-        finishStep(guided::Verdict::Passed);
-        return;
-    }
-    setAnswering(true);
-    btPassou->setFocus();
+void GuidedTest::waitForReport() {
+    m_writer->wait();
 }
 
-void GuidedTest::takeReceived() {
-    const traffic::Log &log = m_form.Serial->traffic();
-    for (qint64 n = qMax(m_pollLog, log.firstNumber()); n < log.endNumber(); ++n) {
-        const traffic::Entry entry = log.at(n);
-        if (entry.kind != traffic::Entry::Received)
-            continue;
-        m_stepReceived += entry.bytes;
-        if (m_keyboardStep)
-            teclado->feed(entry.bytes);
-    }
-    m_pollLog = log.endNumber();
-    // An answer is looked for near the end; a chatty line does not grow this for ever.
-    if (m_stepReceived.size() > kMaxWatched) {
-        const qsizetype dropped = m_stepReceived.size() - kMaxWatched;
-        m_stepReceived.remove(0, dropped);
-        m_expectFrom = qMax<qsizetype>(0, m_expectFrom - dropped);
-    }
-}
-
-void GuidedTest::poll() {
-    // The self-test has the port: the main window let it go on purpose.
-    if (!m_running || m_cablePhase == CablePhase::Running)
-        return;
-    const traffic::Log &log = m_form.Serial->traffic();
-    if (!m_form.Serial->connected()) {
-        // The port's own words, when it said why: an adapter pulled out, a read that failed.
-        QString why;
-        for (qint64 n = log.endNumber() - 1; n >= qMax(m_stepLog, log.firstNumber()); --n) {
-            if (const traffic::Entry entry = log.at(n); entry.kind == traffic::Entry::Failure) {
-                why = QStringLiteral(" ") + entry.text;
-                break;
-            }
-        }
-        interrupt(QStringLiteral("A conexão com o equipamento foi encerrada durante o teste.") +
-                  why);
-        return;
-    }
-    // Only what a step watches is read: the rest of the time the echo runs alone.
-    if (!m_waiting && !m_keyboardStep)
-        return;
-    takeReceived();
-    if (!m_waiting)
-        return;
-    const guided::Action &action = m_script.steps.at(m_step).actions.at(m_action);
-    const qint64 waited = m_waitClock.elapsed();
-    const qsizetype matched = action.kind == guided::Action::Expect
-                                  ? guided::expectMatch(action, m_stepReceived, m_expectFrom)
-                                  : -1;
-    if (matched >= 0) {
-        m_expectFrom = matched;
-        m_waiting = false;
-    } else if (waited >= action.ms) {
-        m_waiting = false;
-        if (action.kind == guided::Action::Expect) {
-            finishStep(guided::Verdict::Failed, guided::timeoutReason(action));
-            return;
-        }
-    }
-    if (m_waiting)
-        return;
-    ++m_action;
-    runActions();
-}
-
-void GuidedTest::finishStep(guided::Verdict verdict, const QString &reason) {
-    m_waiting = false;
-    guided::StepRecord &record = m_report.steps[m_step];
-    record.verdict = verdict;
-    record.durationMs = m_stepClock.elapsed();
-    record.reason = reason;
-    if (verdict == guided::Verdict::Failed)
-        record.note = edNota->text().trimmed();
-    record.sent.clear();
-    record.received.clear();
-    const traffic::Log &log = m_form.Serial->traffic();
-    for (qint64 n = qMax(m_stepLog, log.firstNumber()); n < log.endNumber(); ++n) {
-        const traffic::Entry entry = log.at(n);
-        if (entry.kind == traffic::Entry::Sent)
-            record.sent += entry.bytes;
-        else if (entry.kind == traffic::Entry::Received)
-            record.received += entry.bytes;
-    }
-    record.details = m_stepDetails;
-    m_stepDetails.clear();
-    // A terminal that streams during a step would make a report no one reads: its start is kept.
-    for (auto [bytes, what] :
-         {std::pair{&record.sent, "enviados"}, std::pair{&record.received, "recebidos"}}) {
-        if (bytes->size() > kMaxReportedBytes) {
-            record.details << QStringLiteral("%1 bytes %2; o relatório mostra os primeiros %3.")
-                                  .arg(bytes->size())
-                                  .arg(QLatin1String(what))
-                                  .arg(kMaxReportedBytes);
-            bytes->truncate(kMaxReportedBytes);
-        }
-    }
-    if (m_repeats > 0)
-        record.details << QStringLiteral("Repetido %1 vez(es).").arg(m_repeats);
-    if (m_keyboardStep) {
-        teclado->view()->flushPending();
-        const QStringList seen = teclado->view()->seen();
-        const QStringList notSeen = teclado->view()->notSeen();
-        record.details << QStringLiteral("Teclas vistas (%1): %2")
-                              .arg(seen.size())
-                              .arg(seen.join(QStringLiteral(" ")));
-        record.details << QStringLiteral("Teclas não vistas (%1): %2")
-                              .arg(notSeen.size())
-                              .arg(notSeen.join(QStringLiteral(" ")));
-        if (const QStringList unknown = teclado->view()->unknownCodes(); !unknown.isEmpty())
-            record.details << QStringLiteral("Códigos não reconhecidos: ") +
-                                  unknown.join(QStringLiteral(", "));
-    }
-    QString shown = guided::verdictText(verdict);
-    if (!reason.isEmpty())
-        shown += QStringLiteral(" — ") + reason;
-    lvPassos->topLevelItem(m_step)->setText(1, shown);
-    if (!m_running)
-        return;
-    ++m_step;
-    runStep();
-}
-
-void GuidedTest::answer(guided::Verdict verdict) {
-    const QPushButton *button = verdict == guided::Verdict::Passed   ? btPassou
-                                : verdict == guided::Verdict::Failed ? btFalhou
-                                                                     : btPular;
-    if (!m_running || !button->isEnabled())
-        return;
-    // "Pular" while the plug is asked for: the self-test never ran.
-    if (m_cablePhase == CablePhase::Plug)
-        m_cablePhase = CablePhase::None;
-    finishStep(verdict);
-}
-
-void GuidedTest::repeat() {
-    if (!m_running || !btRepetir->isEnabled())
-        return;
-    ++m_repeats;
-    // Only what answers the step's sending again counts.
-    takeReceived();
-    m_expectFrom = m_stepReceived.size();
-    m_action = 0;
-    runActions();
-}
-
-void GuidedTest::interrupt(const QString &reason) {
-    if (!m_running)
-        return;
-    finish(true, reason);
-}
-
-void GuidedTest::finish(bool interrupted, const QString &reason) {
-    stopCable();
-    if (interrupted && m_step >= 0 && m_step < m_report.steps.size()) {
-        // The step under way keeps what went over the line, without a verdict.
-        const bool running = m_running;
-        m_running = false;
-        finishStep(guided::Verdict::Pending, reason);
-        m_running = running;
-        lvPassos->topLevelItem(m_step)->setText(1, QStringLiteral("Interrompido"));
-    }
-    setRunning(false);
-    m_report.ended = QDateTime::currentDateTime();
-    m_report.interruption = interrupted ? reason : QString();
-    m_report.result = guided::overallResult(m_report.steps, interrupted);
-    lbInstrucao->setText(interrupted ? reason : QStringLiteral("Teste concluído."));
-    writeReport();
-    history::TestRecord record = history::newRecord(history::Kind::Guided, m_report);
-    record.scriptSha256 = m_script.sha256;
-    record.adapterSerial = m_adapterSerial;
-    record.htmlPath = m_htmlPath;
-    record.cableRows = m_cableRows;
-    recordTest(m_form, record, lbResultado, m_dialogs, QStringLiteral("Teste Guiado"),
-               [this] { return m_quiet; });
-}
-
-void GuidedTest::askForPlug() {
-    m_cablePhase = CablePhase::Plug;
-    lbInstrucao->setText(QStringLiteral("Autoteste do cabo: desligue o cabo do equipamento e "
-                                        "encaixe o plugue de loopback na ponta dele; depois, "
-                                        "\"Continuar\" (C)."));
-    setAnswering(false);
-    btPular->setEnabled(true); // no plug at hand
-    btContinuar->show();
-    btContinuar->setEnabled(true);
-    btContinuar->setFocus();
-}
-
-void GuidedTest::continueCable() {
-    if (!m_running || btContinuar->isHidden() || !btContinuar->isEnabled())
-        return;
-    if (m_cablePhase == CablePhase::PutBack) {
-        m_cablePhase = CablePhase::None;
-        runStep();
-        return;
-    }
-    if (m_cablePhase != CablePhase::Plug)
-        return;
-    const guided::Step &step = m_script.steps.at(m_step);
-    const auto action = std::find_if(step.actions.begin(), step.actions.end(), [](const auto &a) {
-        return a.kind == guided::Action::CableSelfTest;
-    });
-    cable::Options options;
-    options.settings = lineSettings(m_form.Serial->settings(), m_form.lineChoice());
-    options.settings.port = m_form.cbPorta->text();
-    options.rates = action == step.actions.end() || action->rates.isEmpty()
-                        ? QList<qint32>{options.settings.lineRate()}
-                        : action->rates;
-    options.openLine = m_form.Serial->openLine;
-
-    // The self-test opens the port itself: the main window lets it go as its "Desconectar"
-    // does, and takes it again when the test ends.
-    m_cablePhase = CablePhase::Running;
-    setAnswering(false);
-    btContinuar->setEnabled(false);
-    m_cableReconnect = m_form.Serial->connected();
-    if (m_cableReconnect)
-        m_form.guard([this] { m_form.btIniciaClick(); });
-    lbInstrucao->setText(QStringLiteral("Autoteste do cabo em andamento…"));
-    m_cable = std::make_unique<cable::CableTest>(std::move(options));
-    connect(m_cable.get(), &cable::CableTest::rowChanged, this, &GuidedTest::cableRow);
-    connect(m_cable.get(), &cable::CableTest::finished, this, &GuidedTest::cableFinished);
-    m_cable->start();
-}
-
-void GuidedTest::cableRow(int index) {
-    if (m_cablePhase != CablePhase::Running || !m_cable || index < 0 ||
-        index >= m_cable->rows().size())
-        return;
-    lbInstrucao->setText(QStringLiteral("Autoteste do cabo em andamento: %1 (%2 de %3)…")
-                             .arg(m_cable->rows().at(index).name)
-                             .arg(index + 1)
-                             .arg(m_cable->total()));
-}
-
-void GuidedTest::cableFinished() {
-    const bool ours = m_cablePhase == CablePhase::Running;
-    const bool reconnect = m_cableReconnect;
-    m_cableReconnect = false;
-    // Nobody may be there to read a failure when the system ends the program.
-    if (reconnect && !m_quiet && !m_form.Serial->connected())
-        m_form.guard([this] { m_form.btIniciaClick(); });
-    if (!ours)
-        return;
-    const cable::CableTest::Outcome outcome = m_cable->outcome();
-    QString reason = m_cable->message();
-    QStringList failed;
-    m_stepDetails.clear();
-    for (const cable::Row &row : m_cable->rows()) {
-        if (const QString line = cable::rowSummary(row); !line.isEmpty())
-            m_stepDetails << line;
-        if (row.verdict == guided::Verdict::Failed)
-            failed << QStringLiteral("%1 (%2)").arg(row.name, row.reason);
-    }
-    if (reason.isEmpty() && outcome != cable::CableTest::Outcome::Aprovado)
-        reason =
-            QStringLiteral("Reprovado no autoteste do cabo: ") + failed.join(QStringLiteral("; "));
-    m_cableRows << cable::historyRows(m_cable->rows());
-    m_cablePhase = CablePhase::PutBack;
-    finishStep(outcome == cable::CableTest::Outcome::Aprovado ? guided::Verdict::Passed
-                                                              : guided::Verdict::Failed,
-               reason);
-    if (m_running && reconnect && !m_form.Serial->connected())
-        interrupt(QStringLiteral("A porta não pôde ser conectada de novo depois do autoteste do "
-                                 "cabo."));
-}
-
-void GuidedTest::stopCable() {
-    if (m_cablePhase == CablePhase::Running && m_cable) {
-        m_cablePhase = CablePhase::None;
-        m_cable->cancel();
-        m_cableRows << cable::historyRows(m_cable->rows());
-        // The step under way keeps the rows it ran.
-        m_stepDetails.clear();
-        for (const cable::Row &row : m_cable->rows())
-            if (const QString line = cable::rowSummary(row); !line.isEmpty())
-                m_stepDetails << line;
-    }
-    m_cablePhase = CablePhase::None;
-    btContinuar->hide();
-}
-
-void GuidedTest::writeReport() {
-    const reports::WriteOutcome outcome = reports::writeReport(reportFolder(), m_report);
-    const QString result = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
+void GuidedTest::reportWritten(const reports::WriteOutcome &outcome) {
+    const guided::Report &report = m_run->report();
+    const QString result = QStringLiteral("Resultado: ") + guided::resultText(report.result);
     if (outcome.ok) {
         m_htmlPath = outcome.htmlPath;
         lbResultado->setText(result + QStringLiteral("\nRelatório: ") +
@@ -798,35 +432,38 @@ void GuidedTest::writeReport() {
         btAbrirRelatorio->show();
         btSalvarComo->hide();
         btAbrirRelatorio->setFocus();
-        return;
+    } else {
+        lbResultado->setText(result + QStringLiteral("\nO relatório não foi gravado."));
+        btSalvarComo->show();
+        if (m_quiet) {
+            std::fprintf(stderr, "%s\n", qPrintable(outcome.error));
+        } else {
+            m_dialogs->message(outcome.error + QStringLiteral("\r\nUse \"Salvar como…\" para "
+                                                              "gravá-lo em outro lugar."),
+                               QStringLiteral("Teste Guiado"), QMessageBox::Critical);
+        }
     }
-    lbResultado->setText(result + QStringLiteral("\nO relatório não foi gravado."));
-    btSalvarComo->show();
-    if (m_quiet) {
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.error));
-        return;
-    }
-    m_dialogs->message(outcome.error + QStringLiteral("\r\nUse \"Salvar como…\" para gravá-lo "
-                                                      "em outro lugar."),
-                       QStringLiteral("Teste Guiado"), QMessageBox::Critical);
+    recordTest(m_form, m_run->record(m_htmlPath), lbResultado, m_dialogs,
+               QStringLiteral("Teste Guiado"), [this] { return m_quiet; });
 }
 
 void GuidedTest::saveAs() {
+    const guided::Report &report = m_run->report();
     const QString suggested =
         QDir::homePath() + u'/' +
-        QFileInfo(reports::reportFileBase(m_report.header.serie, m_report.started)).fileName() +
+        QFileInfo(reports::reportFileBase(report.header.serie, report.started)).fileName() +
         QStringLiteral(".html");
     const QString path = m_dialogs->saveFileName(QStringLiteral("Salvar relatório como"), suggested,
                                                  QStringLiteral("Relatório HTML (*.html)"));
     if (path.isEmpty())
         return;
-    const reports::WriteOutcome outcome = reports::saveReportAs(path, m_report);
+    const reports::WriteOutcome outcome = reports::saveReportAs(path, report);
     if (!outcome.ok) {
         m_dialogs->message(outcome.error, QStringLiteral("Teste Guiado"), QMessageBox::Critical);
         return;
     }
     m_htmlPath = outcome.htmlPath;
-    lbResultado->setText(QStringLiteral("Resultado: ") + guided::resultText(m_report.result) +
+    lbResultado->setText(QStringLiteral("Resultado: ") + guided::resultText(report.result) +
                          QStringLiteral("\nRelatório: ") +
                          QDir::toNativeSeparators(outcome.htmlPath));
     btSalvarComo->hide();
@@ -843,5 +480,5 @@ void GuidedTest::chooseFolder() {
         m_dialogs->folderName(QStringLiteral("Pasta dos relatórios"), reportsFolder());
     if (folder.isEmpty())
         return;
-    storeValue(kReportSection, QStringLiteral("Pasta"), QDir::cleanPath(folder));
+    storeValue(kReportSection, guidedsettings::kPasta, QDir::cleanPath(folder));
 }

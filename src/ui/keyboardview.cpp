@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kFlushMs = 100;
 constexpr double kMargin = 0.25; // key units around the picture
 constexpr double kGap = 0.08;    // key units between two keys
 // A lit key: a dark fill with white bold text, so it stands out in grey as well as in colour.
@@ -30,58 +29,14 @@ QFont fitted(QFont font, double size, const QString &text, double width) {
 KeyboardView::KeyboardView(QWidget *parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Teclado"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_flush.setSingleShot(true);
-    m_flush.setInterval(kFlushMs);
-    connect(&m_flush, &QTimer::timeout, this, &KeyboardView::flushPending);
+    setSession(nullptr);
+}
+
+void KeyboardView::setSession(engines::KeyboardSession *session) {
+    disconnect(m_watch);
+    m_session = session ? session : &m_own;
+    m_watch = connect(m_session, &engines::KeyboardSession::changed, this, &KeyboardView::touched);
     touched();
-}
-
-void KeyboardView::press(const QString &keyId) {
-    if (m_seen.contains(keyId) || !keyboard::allKeyIds().contains(keyId))
-        return;
-    m_seen.insert(keyId);
-    touched();
-}
-
-void KeyboardView::feed(const QByteArray &received) {
-    take(m_decoder.feed(received));
-    if (m_decoder.pending())
-        m_flush.start(); // restarts: the silence counts from the last chunk
-    else
-        m_flush.stop();
-}
-
-void KeyboardView::flushPending() {
-    m_flush.stop();
-    take(m_decoder.flush());
-}
-
-void KeyboardView::reset() {
-    m_flush.stop();
-    m_decoder.reset();
-    m_seen.clear();
-    m_unknown.clear();
-    touched();
-}
-
-void KeyboardView::take(const QList<keyboard::Event> &events) {
-    bool any = false;
-    for (const keyboard::Event &event : events) {
-        if (event.known) {
-            if (!m_seen.contains(event.keyId)) {
-                m_seen.insert(event.keyId);
-                any = true;
-            }
-            continue;
-        }
-        const QString code = keyboard::hexText(event.code);
-        if (!m_unknown.contains(code)) {
-            m_unknown.append(code);
-            any = true;
-        }
-    }
-    if (any)
-        touched();
 }
 
 void KeyboardView::touched() {
@@ -90,24 +45,6 @@ void KeyboardView::touched() {
         QStringLiteral("%1 de %2 teclas vistas").arg(seen().size()).arg(all.size()));
     update();
     emit changed();
-}
-
-QStringList KeyboardView::seen() const {
-    QStringList ids;
-    for (const QString &id : keyboard::allKeyIds()) {
-        if (m_seen.contains(id))
-            ids.append(id);
-    }
-    return ids;
-}
-
-QStringList KeyboardView::notSeen() const {
-    QStringList ids;
-    for (const QString &id : keyboard::allKeyIds()) {
-        if (!m_seen.contains(id))
-            ids.append(id);
-    }
-    return ids;
 }
 
 double KeyboardView::unit() const {
@@ -158,7 +95,7 @@ void KeyboardView::paintEvent(QPaintEvent *) {
     };
 
     for (const keyboard::Key &key : keyboard::layout()) {
-        const bool lit = m_seen.contains(key.id);
+        const bool lit = m_session->isSeen(key.id);
         const QRectF top = place(key.rect);
         QPainterPath path;
         path.addRoundedRect(top, radius, radius);

@@ -1,14 +1,15 @@
 #include "ui/longtestwindow.h"
 
 #include "core/errorrate.h"
+#include "engines/reportjob.h"
 #include "history/record.h"
-#include "serial/linechoice.h"
 #include "ui/dialogs.h"
 #include "ui/historyrecord.h"
 #include "ui/uSerial.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -57,8 +58,10 @@ QString durationText(qint64 seconds) {
 
 LongTestWindow::LongTestWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
                                std::function<reports::Folder()> reportsFolder, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_form(form), m_dialogs(std::move(dialogs)),
+    : QWidget(parent, Qt::Window), m_form(form), m_bench(form),
+      m_writer(std::make_unique<engines::ReportJob>()), m_dialogs(std::move(dialogs)),
       m_reportsFolder(std::move(reportsFolder)) {
+    connect(m_writer.get(), &engines::ReportJob::written, this, &LongTestWindow::reportWritten);
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
     auto *about = new QLabel(
@@ -147,6 +150,7 @@ LongTestWindow::LongTestWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
     fillPorts();
 }
 
+// The files of a report under way are finished first.
 LongTestWindow::~LongTestWindow() = default;
 
 void LongTestWindow::fillPorts() {
@@ -163,14 +167,32 @@ void LongTestWindow::fillPorts() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(name == current ? Qt::Checked : Qt::Unchecked);
     }
-    cbTaxa->setCurrentText(QString::number(m_form.Serial->settings().lineRate()));
+    cbTaxa->setCurrentText(QString::number(m_bench.lineSettings().lineRate()));
 }
 
-bool LongTestWindow::running() const {
+bool LongTestWindow::testing() const {
     for (const Run &run : m_runs)
         if (run.test->running())
             return true;
     return false;
+}
+
+bool LongTestWindow::running() const {
+    return testing() || writingReport();
+}
+
+bool LongTestWindow::writingReport() const {
+    return m_writing >= 0 || !m_toWrite.isEmpty();
+}
+
+void LongTestWindow::finishAll() {
+    stop();
+    while (testing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (writingReport()) {
+        m_writer->wait(); // tells reportWritten, which starts the next
+        QCoreApplication::processEvents();
+    }
 }
 
 void LongTestWindow::start() {
@@ -205,15 +227,14 @@ void LongTestWindow::start() {
         return;
     }
     base.openLine = openLine;
-    base.settings = lineSettings(m_form.Serial->settings(), m_form.lineChoice());
+    base.settings = m_bench.lineSettings();
     base.settings.baudRate = TComPort::brCustom;
     base.settings.customBaudRate = rate;
 
     // A port the main window holds is the test's while it runs, and is taken back after.
-    m_reconnect =
-        m_form.Serial->connected() && ports.contains(m_form.Serial->settings().port.trimmed());
+    m_reconnect = m_bench.port().connected() && ports.contains(m_bench.portName().trimmed());
     if (m_reconnect)
-        m_form.guard([this] { m_form.btIniciaClick(); });
+        m_bench.lendPort();
 
     m_runs.clear();
     lvPortas->clear();
@@ -224,8 +245,8 @@ void LongTestWindow::start() {
         run.test = std::make_unique<engines::LongTest>(options);
         run.report.started = QDateTime::currentDateTime();
         run.report.port = port;
-        run.report.adapter = m_form.portDescription(port);
-        run.adapterSerial = m_form.adapterSerial(port);
+        run.report.adapter = m_bench.portDescription(port);
+        run.adapterSerial = m_bench.adapterSerial(port);
         const TComPort::Settings &s = options.settings;
         run.report.settings = QStringLiteral("%1 baud, %2%3%4")
                                   .arg(rate)
@@ -293,34 +314,52 @@ void LongTestWindow::ended(int index) {
         report.interruption = f.reason;
     run.lines = {f.port + QStringLiteral(": ") + engines::LongTest::verdictText(f)};
     if (m_reportsFolder) {
-        const reports::WriteOutcome written = reports::writeReport(m_reportsFolder(), report);
-        if (written.ok) {
-            run.reportPath = written.htmlPath;
-            run.lines << QStringLiteral("Relatório: ") + QDir::toNativeSeparators(written.htmlPath);
-        } else {
-            run.lines << QStringLiteral("O relatório não foi gravado: ") + written.error;
-        }
-        history::TestRecord record = history::newRecord(history::Kind::LongLineTest, report);
-        record.adapterSerial = run.adapterSerial;
-        record.htmlPath = run.reportPath;
-        recordTest(
-            m_form, record, this,
-            [this, index](const QString &line) {
-                m_runs[size_t(index)].lines << line;
-                showResult();
-            },
-            m_dialogs, kTitle, [] { return false; });
+        m_toWrite << index;
+        writeNext();
     }
     showResult();
-    if (running())
+    if (testing())
         return;
     btIniciar->setEnabled(true);
     btParar->setEnabled(false);
     if (m_reconnect) {
         m_reconnect = false;
-        if (!m_form.Serial->connected())
-            m_form.guard([this] { m_form.btIniciaClick(); });
+        if (!m_bench.port().connected())
+            m_bench.takePortBack();
     }
+}
+
+void LongTestWindow::writeNext() {
+    if (m_writing >= 0 || m_toWrite.isEmpty())
+        return;
+    m_writing = m_toWrite.takeFirst();
+    m_writer->start(m_reportsFolder(), m_runs[size_t(m_writing)].report);
+}
+
+void LongTestWindow::reportWritten(const reports::WriteOutcome &outcome) {
+    const int index = m_writing;
+    m_writing = -1;
+    if (index < 0 || index >= int(m_runs.size()))
+        return;
+    Run &run = m_runs[size_t(index)];
+    if (outcome.ok) {
+        run.reportPath = outcome.htmlPath;
+        run.lines << QStringLiteral("Relatório: ") + QDir::toNativeSeparators(outcome.htmlPath);
+    } else {
+        run.lines << QStringLiteral("O relatório não foi gravado: ") + outcome.error;
+    }
+    history::TestRecord record = history::newRecord(history::Kind::LongLineTest, run.report);
+    record.adapterSerial = run.adapterSerial;
+    record.htmlPath = run.reportPath;
+    recordTest(
+        m_form, record, this,
+        [this, index](const QString &line) {
+            m_runs[size_t(index)].lines << line;
+            showResult();
+        },
+        m_dialogs, kTitle, [] { return false; });
+    showResult();
+    writeNext();
 }
 
 void LongTestWindow::showResult() {
@@ -328,7 +367,7 @@ void LongTestWindow::showResult() {
     for (const Run &run : m_runs)
         if (run.test->finished())
             text << run.lines.join(u'\n');
-    if (running())
+    if (testing())
         text << QStringLiteral("Em andamento…");
     lbResultado->setText(text.join(u'\n'));
 }

@@ -5,7 +5,9 @@
 // ends only its own row.
 #include "engines/longtest.h"
 #include "reports/reportwriter.h"
+#include "ui/formbench.h"
 
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,6 +22,9 @@ class QPushButton;
 class QSpinBox;
 class QTreeWidget;
 class TForm1;
+namespace engines {
+class ReportJob;
+}
 
 class LongTestWindow : public QWidget {
     Q_OBJECT
@@ -44,7 +49,12 @@ public:
 
     void start();
     void stop();
+    // A port's test runs, or a report is still being written.
     bool running() const;
+    bool writingReport() const;
+    // Stops the tests and waits for them and their reports: nothing is lost when the program
+    // ends.
+    void finishAll();
     // The tests under way or last run, one per port, in the rows' order.
     int testCount() const { return int(m_runs.size()); }
     const engines::LongTest &test(int index) const { return *m_runs.at(index).test; }
@@ -65,10 +75,17 @@ private:
     };
     void showRow(int index);
     void ended(int index);
+    void writeNext();
+    void reportWritten(const reports::WriteOutcome &outcome);
     void showResult();
     void fillPorts();
+    bool testing() const;
 
     TForm1 &m_form;
+    FormBench m_bench;
+    std::unique_ptr<engines::ReportJob> m_writer;
+    QList<int> m_toWrite; // ports whose report waits for the writer, in order
+    int m_writing = -1;   // the port whose report is being written
     std::shared_ptr<Dialogs> m_dialogs;
     std::function<reports::Folder()> m_reportsFolder;
     std::vector<Run> m_runs;

@@ -2,6 +2,7 @@
 // appended whole even with another bench appending at once, and nothing left when the folder
 // refuses.
 #include "core/reporttext.h"
+#include "engines/scripts.h"
 #include "reports/reportwriter.h"
 
 #include <QDir>
@@ -343,10 +344,10 @@ void TestReportWriter::loadScripts() {
     writeFile(temp.filePath(QStringLiteral("d.txt")), "nome: D\ntipo: 3\npasso: x\nespera: 1\n");
     writeFile(temp.filePath(QStringLiteral("leia-me.md")), "nada");
     writeFile(temp.filePath(QStringLiteral("e.txt")),
-              QByteArray(reports::kMaxScriptBytes + 1, '#'));
+              QByteArray(engines::kMaxScriptBytes + 1, '#'));
     QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("pasta.txt")));
 
-    const QList<roteiro::ScriptOrError> loaded = reports::loadScripts(temp.path());
+    const QList<roteiro::ScriptOrError> loaded = engines::loadScripts(temp.path());
     QCOMPARE(loaded.size(), 5);
     QVERIFY(std::holds_alternative<guided::Script>(loaded.at(0)));
     QCOMPARE(std::get<guided::Script>(loaded.at(0)).name,
@@ -373,21 +374,21 @@ void TestReportWriter::loadScripts() {
     QCOMPARE(large->file, QStringLiteral("e.txt"));
     QVERIFY(large->reason.startsWith(QStringLiteral("arquivo grande demais")));
 
-    QCOMPARE(reports::loadScripts(temp.filePath(QStringLiteral("nenhuma"))).size(), 0);
+    QCOMPARE(engines::loadScripts(temp.filePath(QStringLiteral("nenhuma"))).size(), 0);
 
     // A built-in script's name is taken as well.
     QTemporaryDir builtin;
     writeFile(
         builtin.filePath(QStringLiteral("p.txt")),
         QString::fromUtf8("nome: PADRÃO: Display Torre\ntipo: 0\npasso: x\nespera: 1\n").toUtf8());
-    const QList<roteiro::ScriptOrError> taken = reports::loadScripts(builtin.path());
+    const QList<roteiro::ScriptOrError> taken = engines::loadScripts(builtin.path());
     QCOMPARE(taken.size(), 1);
     QVERIFY(std::holds_alternative<roteiro::ScriptError>(taken.first()));
 
     // Root reads whatever the permissions say, and Windows keeps a file readable.
     QFile::setPermissions(temp.filePath(QStringLiteral("d.txt")), {});
     if (!QFile(temp.filePath(QStringLiteral("d.txt"))).open(QIODevice::ReadOnly)) {
-        const QList<roteiro::ScriptOrError> again = reports::loadScripts(temp.path());
+        const QList<roteiro::ScriptOrError> again = engines::loadScripts(temp.path());
         const auto *unreadable = std::get_if<roteiro::ScriptError>(&again.at(3));
         QVERIFY(unreadable);
         QVERIFY(unreadable->reason.startsWith(QString::fromUtf8("não foi possível ler")));
@@ -478,7 +479,7 @@ void TestReportWriter::scriptsFolderWithAFifo() {
     good.write("nome: Bom\ntipo: Display Torre\npasso: a\nenvia hex: 00\n");
     good.close();
     // Nobody writes to the FIFO: an open that waited for a writer would never return.
-    const QList<roteiro::ScriptOrError> loaded = reports::loadScripts(temp.path());
+    const QList<roteiro::ScriptOrError> loaded = engines::loadScripts(temp.path());
     QStringList errors;
     QStringList scripts;
     for (const roteiro::ScriptOrError &entry : loaded) {

@@ -215,6 +215,47 @@ void ComPortContract::receiveEventOnTheUiThreadCountsAndOrder() {
     QVERIFY(!elsewhere);
 }
 
+// Beside the receive event's handler, which reads, any number of listeners follow the bytes:
+// each sees every byte read, in order, on the window's thread; a closing is told too.
+void ComPortContract::everyListenerSeesEveryByte() {
+    TComPort port;
+    port.setPort(m_pair->portName());
+    QByteArray read;
+    port.onRxChar = [&](int count) { read += port.readStr(count); };
+    QByteArray first, second;
+    bool elsewhere = false;
+    QObject::connect(&port, &TComPort::received, &port, [&](const QByteArray &bytes) {
+        elsewhere |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        first += bytes;
+    });
+    QObject::connect(&port, &TComPort::received, &port,
+                     [&](const QByteArray &bytes) { second += bytes; });
+    int closed = 0;
+    QObject::connect(&port, &TComPort::closed, &port, [&] { ++closed; });
+    port.open();
+    std::unique_ptr<FarEnd> far = m_pair->farEnd();
+    QByteArray sent;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray chunk = QByteArray::number(i) + ';' + everyByte();
+        sent += chunk;
+        if (far)
+            far->write(chunk);
+        else
+            QCOMPARE(port.writeStr(chunk), chunk.size());
+        pumpFor(3);
+    }
+    QTRY_COMPARE(read.size(), sent.size());
+    QCOMPARE(read, sent);
+    QCOMPARE(first, sent);
+    QCOMPARE(second, sent);
+    QVERIFY(!elsewhere);
+    QCOMPARE(closed, 0);
+    port.close();
+    QCOMPARE(closed, 1);
+    port.close(); // already closed: nothing more to tell
+    QCOMPARE(closed, 1);
+}
+
 void ComPortContract::receiveEventNeverInsideAWrite() {
     if (!m_pair->farEnd())
         QSKIP("A loopback plug has no far end of its own.");

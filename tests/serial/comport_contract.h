@@ -67,6 +67,7 @@ private slots:
     void readReturnsAtOnceWithAtMostCount();
     void receiveEventOnTheUiThreadCountsAndOrder();
     void receiveEventNeverInsideAWrite();
+    void everyListenerSeesEveryByte();
     void closeDiscardsQueuedOutputAndIsIdempotent();
     void modemLinesFollowOrAreAbsent();
 

@@ -6,9 +6,9 @@
 #include "common/formwindow.h"
 #include "common/pty.h"
 #include "core/guided.h"
+#include "engines/cabletest.h"
 #include "reports/reportwriter.h"
 #include "settings/inifile.h"
-#include "ui/cabletest.h"
 #include "ui/guidedtest.h"
 #include "ui/historymodel.h"
 #include "ui/historywindow.h"
@@ -183,6 +183,8 @@ private slots:
             if (!expected.at(i).isEmpty())
                 QCOMPARE(report.steps.at(i).sent, expected.at(i));
         }
+        // The files are written off the window's thread: the window says when they are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
         // The report beside Config.ini.
         const QString folder = w.dir.filePath(QStringLiteral("Relatórios"));
         QCOMPARE(QFileInfo(g->htmlPath()).absolutePath(), folder);
@@ -352,6 +354,8 @@ private slots:
         }
         QCOMPARE(g->report().result, guided::Result::Interrompido);
         QCOMPARE(g->report().steps.at(0).verdict, guided::Verdict::Passed);
+        // The files are written off the window's thread: the window says when they are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
         QVERIFY(QFileInfo::exists(g->htmlPath()));
         QVERIFY(readFile(w.dir.filePath(QStringLiteral("Relatórios/relatorios.csv")))
                     .contains("Interrompido"));
@@ -374,6 +378,8 @@ private slots:
         g->edSerie->setText(QStringLiteral("X5"));
         g->btIniciar->click();
         g->btInterromper->click();
+        // The files are written off the window's thread: the window says when they are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
         QCOMPARE(w.dialogs->messages.size(), 1);
         QVERIFY(w.dialogs->messages.at(0).text.contains(QStringLiteral("Salvar como")));
         QVERIFY(g->btSalvarComo->isVisible());
@@ -611,6 +617,8 @@ private slots:
         QCOMPARE(report.result, verdict == int(guided::Verdict::Passed)
                                     ? guided::Result::Aprovado
                                     : guided::Result::Reprovado);
+        // The files are written off the window's thread: the window says when they are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
         // In the same report as the other steps.
         const QString html = QString::fromUtf8(readFile(g->htmlPath()));
         for (const QString &line : step.details)
@@ -668,6 +676,8 @@ private slots:
         QCOMPARE(report.steps.at(1).verdict, guided::Verdict::Pending);
         QCOMPARE(report.steps.at(1).reason, QStringLiteral("Interrompido pelo operador."));
         QCOMPARE(report.steps.at(1).details, QStringList{"Dados a 1200 baud: Cancelado"});
+        // The files are written off the window's thread: the window says when they are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Pending);
         QVERIFY(QFileInfo::exists(g->htmlPath()));
     }

@@ -10,8 +10,8 @@
 // pace: a pseudo-terminal carries the bytes whatever the rate, so the throughput is far above
 // what the rate carries, and line errors never come.
 #include "core/loopback.h"
+#include "engines/cabletest.h"
 #include "serial/comport.h"
-#include "ui/cabletest.h"
 #include "wine/mappedports.h"
 
 #include <QTest>
@@ -81,7 +81,7 @@ void TstCableTestWin::everyRateComesBackWhole() {
     options.rates = cable::standardRates();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QVERIFY2(test.outcome() == cable::CableTest::Outcome::Aprovado, qPrintable(summary(test)));
+    QVERIFY2(test.outcome() == cable::CableTest::Outcome::Passed, qPrintable(summary(test)));
     QCOMPARE(test.done(), test.total());
     const QList<cable::Row> &rows = test.rows();
     QCOMPARE(rows.size(), 8 + 4);

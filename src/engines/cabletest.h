@@ -73,7 +73,8 @@ QString rowSummary(const Row &row);
 class CableTest : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Running, Aprovado, Reprovado, NoReturn, Cancelled, Failed };
+    // Error: a port could not be opened or failed while the test ran.
+    enum class Outcome { Running, Passed, Failed, NoReturn, Cancelled, Error };
     static constexpr int kTickMs = 5;
     static constexpr int kSettleMs = 500; // how long an input may take to follow its output
 

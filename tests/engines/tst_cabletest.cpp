@@ -1,25 +1,13 @@
 // The cable self-test: the data test on pseudo-terminals whose far end loops every byte back,
 // drops, changes or adds bytes, or answers nothing; two ports joined like a null-modem cable;
-// the control lines through stand-in lines that have them; and the window, from the main
-// window's menu to the report, with the main window's connection given back.
+// the control lines through stand-in lines that have them. No window: the window's tests are
+// tests/ui/tst_cablewindow.cpp.
 #include "common/farend.h"
-#include "common/formwindow.h"
 #include "common/modemline.h"
 #include "common/pty.h"
-#include "ui/cabletest.h"
-#include "ui/cablewindow.h"
-#include "ui/uSerial.h"
+#include "engines/cabletest.h"
 
-#include <QAccessible>
-#include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QMenu>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <atomic>
 #include <map>
@@ -133,10 +121,6 @@ private slots:
     void aLineThatDoesNotFollowIsNamed();
     void controlLinesCrossedBetweenTwoPorts();
     void cancel();
-
-    void menuOpensTheWindow();
-    void windowTestsThePortAndGivesTheConnectionBack();
-    void windowSaysWhenNothingComesBack();
 };
 
 void TestCableTest::loopbackPasses() {
@@ -146,7 +130,7 @@ void TestCableTest::loopbackPasses() {
     QCOMPARE(names(test), (QStringList{"Dados a 1200 baud", "Dados a 115200 baud", "RTS → CTS",
                                        "DTR → DSR", "DTR → DCD", "DTR → RI"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     QCOMPARE(test.done(), test.total());
     for (int i = 0; i < 2; ++i) {
         const cable::Row &row = test.rows()[i];
@@ -181,7 +165,7 @@ void TestCableTest::faultsAreCountedExactly() {
     FarEnd far(pty.masterFd(), FarEnd::Mode(mode), every);
     cable::CableTest test(optionsFor(pty.slavePath(), {9600, 19200, 38400}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Failed);
     qint64 lost = 0, changed = 0, extra = 0;
     for (int i = 0; i < 3; ++i) {
         const cable::Row &row = test.rows()[i];
@@ -263,7 +247,7 @@ void TestCableTest::aLineThatLoopsInsideTheWriteGetsEachByteOnce() {
             written = lines.lines[QStringLiteral("A")]->written;
     });
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     QCOMPARE(written, loopback::pattern());
     const cable::Row &row = test.rows()[0];
     QCOMPARE(row.received, loopback::pattern());
@@ -283,7 +267,7 @@ void TestCableTest::twoPortsThroughANullModem() {
              (QStringList{"Dados A → B a 9600 baud", "Dados B → A a 9600 baud",
                           "Dados A → B a 57600 baud", "Dados B → A a 57600 baud"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(test.rows()[i].verdict, guided::Verdict::Passed);
         QCOMPARE(test.rows()[i].counts.received, 1024);
@@ -298,7 +282,7 @@ void TestCableTest::controlLinesThroughAPlug() {
     options.openLine = lines.opener();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (const cable::Row &row : test.rows())
         QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
 }
@@ -310,7 +294,7 @@ void TestCableTest::aLineThatDoesNotFollowIsNamed() {
     options.openLine = lines.opener();
     cable::CableTest test(options);
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Reprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Failed);
     const QList<cable::Row> &rows = test.rows();
     QCOMPARE(rows[0].verdict, guided::Verdict::Passed);
     QCOMPARE(rows[1].verdict, guided::Verdict::Failed);
@@ -336,7 +320,7 @@ void TestCableTest::controlLinesCrossedBetweenTwoPorts() {
     QCOMPARE(names(test).mid(2), (QStringList{"RTS A → CTS B", "DTR A → DSR B", "DTR A → DCD B",
                                               "RTS B → CTS A", "DTR B → DSR A", "DTR B → DCD A"}));
     QVERIFY(runToEnd(test));
-    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Aprovado);
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (const cable::Row &row : test.rows())
         QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
     QCOMPARE(test.rows()[0].counts.received, 1024);
@@ -356,92 +340,6 @@ void TestCableTest::cancel() {
     port.setPort(pty.slavePath());
     port.open();
     QVERIFY(port.connected());
-}
-
-void TestCableTest::menuOpensTheWindow() {
-    FormWindow w;
-    TForm1 &f = *w.form;
-    const QList<QAction *> actions = f.Teste1->actions();
-    QCOMPARE(actions.indexOf(f.AutotesteCabo1), actions.indexOf(f.Historico1) + 1);
-    QCOMPARE(f.AutotesteCabo1->text().remove(u'&'), QStringLiteral("Autoteste do Cabo…"));
-    QVERIFY(!f.cableWindow());
-    f.AutotesteCabo1->trigger();
-    CableWindow *window = f.cableWindow();
-    QVERIFY(window && window->isVisible() && window->isWindow());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Autoteste do Cabo"));
-    const QString wiring =
-        QAccessible::queryAccessibleInterface(window->drawing)->text(QAccessible::Description);
-    QVERIFY(wiring.contains(QStringLiteral("DB-9: 2–3 (TX–RX), 7–8 (RTS–CTS), 4–6–1")));
-    QVERIFY(wiring.contains(QStringLiteral("DB-25: 2–3 (TX–RX), 4–5 (RTS–CTS), 6–8–20")));
-    QCOMPARE(window->ckTaxas.size(), 8);
-    for (QCheckBox *box : window->ckTaxas)
-        QVERIFY(box->isChecked());
-    QVERIFY(!window->cbPorta2->isEnabled());
-    window->ckDuasPortas->click();
-    QVERIFY(window->cbPorta2->isEnabled());
-    f.AutotesteCabo1->trigger();
-    QCOMPARE(f.cableWindow(), window);
-}
-
-void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
-    PseudoTerminal pty;
-    FormWindow w;
-    QVERIFY(w.connectTo(pty, 0));
-    FarEnd far(pty.masterFd(), FarEnd::Loop);
-    w.form->AutotesteCabo1->trigger();
-    CableWindow *window = w.form->cableWindow();
-    for (QCheckBox *box : window->ckTaxas)
-        box->setChecked(box->text() == u"9600" || box->text() == u"115200");
-    window->btIniciar->click();
-    // The port is the test's while it runs.
-    QVERIFY(!w.form->Serial->connected());
-    QCOMPARE(w.form->btInicia->text(), QStringLiteral("Conectar"));
-    QVERIFY(window->btCancelar->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
-    QVERIFY(w.connected());
-    QCOMPARE(window->lvResultados->topLevelItemCount(), 6);
-    const QTreeWidgetItem *first = window->lvResultados->topLevelItem(0);
-    QCOMPARE(first->text(0), QStringLiteral("Dados a 9600 baud"));
-    QCOMPARE(first->text(1), QStringLiteral("Aprovado"));
-    QCOMPARE(first->text(2), QStringLiteral("1024"));
-    QCOMPARE(first->text(3), QStringLiteral("1024"));
-    QCOMPARE(first->text(4), QStringLiteral("0"));
-    QCOMPARE(window->lvResultados->topLevelItem(2)->text(1),
-             QStringLiteral("Não testado: sem linhas de modem"));
-    QCOMPARE(window->pbProgresso->value(), window->pbProgresso->maximum());
-    QVERIFY(window->lbResultado->text().startsWith(QStringLiteral("Resultado: Aprovado")));
-
-    // The report, as the guided test writes it.
-    const guided::Report &report = window->report();
-    QCOMPARE(report.equipment, QStringLiteral("Autoteste do Cabo"));
-    QCOMPARE(report.port, pty.slavePath());
-    QCOMPARE(report.result, guided::Result::Aprovado);
-    QCOMPARE(report.steps.size(), 6);
-    QCOMPARE(report.steps[0].name, QStringLiteral("Dados a 9600 baud"));
-    QVERIFY(report.steps[0].details.join(u'\n').contains(
-        QStringLiteral("Enviados: 1024; recebidos: 1024; perdidos: 0")));
-    QVERIFY(!window->reportPath().isEmpty());
-    QVERIFY(QFile::exists(window->reportPath()));
-    QVERIFY(window->lbResultado->text().contains(QDir::toNativeSeparators(window->reportPath())));
-    QFile csv(QFileInfo(window->reportPath()).dir().filePath(QStringLiteral("relatorios.csv")));
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromUtf8(csv.readAll()).contains(QStringLiteral("Autoteste do Cabo")));
-}
-
-void TestCableTest::windowSaysWhenNothingComesBack() {
-    PseudoTerminal pty;
-    FormWindow w;
-    w.form->cbPorta->setText(pty.slavePath());
-    FarEnd far(pty.masterFd(), FarEnd::Silent);
-    w.form->AutotesteCabo1->trigger();
-    CableWindow *window = w.form->cableWindow();
-    window->btIniciar->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
-    QVERIFY(window->lbResultado->text().contains(
-        QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?")));
-    QCOMPARE(window->report().result, guided::Result::Reprovado);
-    // Not connected before, not connected after.
-    QVERIFY(!w.form->Serial->connected());
 }
 
 QTEST_MAIN(TestCableTest)

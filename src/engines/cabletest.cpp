@@ -1,4 +1,4 @@
-#include "ui/cabletest.h"
+#include "engines/cabletest.h"
 
 #include "serial/serialline.h"
 
@@ -288,8 +288,8 @@ bool CableTest::openAt(qint32 rate) {
             port->open();
         } catch (const EError &error) {
             closePorts();
-            finish(Outcome::Failed, QStringLiteral("Não foi possível abrir a porta %1: %2")
-                                        .arg(settings.port, QString::fromStdString(error.what())));
+            finish(Outcome::Error, QStringLiteral("Não foi possível abrir a porta %1: %2")
+                                       .arg(settings.port, QString::fromStdString(error.what())));
             return false;
         }
     }
@@ -328,7 +328,7 @@ void CableTest::next() {
         bool failed = false;
         for (const Row &row : std::as_const(m_rows))
             failed = failed || row.verdict == guided::Verdict::Failed;
-        finish(failed ? Outcome::Reprovado : Outcome::Aprovado);
+        finish(failed ? Outcome::Failed : Outcome::Passed);
         return;
     }
     Row &row = m_rows[m_index];
@@ -474,7 +474,7 @@ void CableTest::fail(const EError &error) {
     row.verdict = guided::Verdict::Failed;
     row.reason = QString::fromStdString(error.what());
     emit rowChanged(m_index);
-    finish(Outcome::Failed, row.reason);
+    finish(Outcome::Error, row.reason);
 }
 
 bool CableTest::tickData(Row &row) {
