@@ -30,6 +30,10 @@ struct Action {
         // The cable's loopback self-test on the test's port at `rates` (none: the port's own
         // rate), with the plug fitted in place of the equipment; alone in its step.
         CableSelfTest,
+        // Waits up to `ms` for `pattern` (a regular expression with one group) in what the
+        // equipment sends, and checks the group's text, named `label`, against `expected` or
+        // the limits `low` to `high`.
+        Measure,
     };
     Kind kind = Send;
     equipment::Control control = equipment::Control::Message;
@@ -40,6 +44,13 @@ struct Action {
     // The bytes were written as text in the script: the report quotes them.
     bool text = false;
     QList<qint32> rates;
+    // Measure.
+    QString label;
+    QString pattern;
+    QString expected; // the text expected; empty: the limits hold
+    bool limits = false;
+    double low = 0;
+    double high = 0;
 };
 
 struct Step {
@@ -65,8 +76,10 @@ struct Script {
     QString name;
     int equipmentType = -1; // equipment::Type::number
     QList<Step> steps;
-    QString file;   // empty for a built-in script
-    QString sha256; // of the file's text, hex; empty for a built-in script
+    QString file;          // empty for a built-in script
+    QString sha256;        // of the file's text, hex; empty for a built-in script
+    QString version;       // its "versao:" line, empty when it has none
+    QString serialPattern; // the serial numbers of its units, a regular expression; empty: any
 };
 
 // The caption of a test control's item as the window shows it: "Limpa Display", "Modo 2",
@@ -89,6 +102,18 @@ struct Header {
     QString observacoes;
 };
 
+// A value taken out of the equipment's answer and checked.
+struct Measurement {
+    QString label;
+    QString value; // empty when the answer never came
+    QString expected;
+    bool limits = false;
+    double low = 0;
+    double high = 0;
+    bool passed = false;
+    bool operator==(const Measurement &) const = default;
+};
+
 struct StepRecord {
     QString name;
     Verdict verdict = Verdict::Pending;
@@ -99,6 +124,7 @@ struct StepRecord {
     QByteArray sent;
     QByteArray received;
     QStringList details; // extra lines, e.g. the keys seen and not seen
+    QList<Measurement> measurements;
 };
 
 // "Aprovado" when every step passed, "Reprovado" when one failed, "Incompleto" when none
@@ -109,6 +135,7 @@ Result overallResult(const QList<StepRecord> &steps, bool interrupted);
 struct Report {
     Header header;
     QString scriptName;
+    QString scriptVersion; // its "versao:" line, empty when it has none
     QString equipment;
     QString version;  // the program's
     QString port;     // as the window names it

@@ -190,7 +190,11 @@ QString buildHtml(const guided::Report &report, bool print) {
     out += headerRow(QStringLiteral("Nº de série"), h.serie);
     out += headerRow(QStringLiteral("Modelo"), h.modelo);
     out += headerRow(QStringLiteral("Tipo de equipamento"), report.equipment);
-    out += headerRow(QStringLiteral("Roteiro"), report.scriptName);
+    out += headerRow(
+        QStringLiteral("Roteiro"),
+        report.scriptVersion.isEmpty()
+            ? report.scriptName
+            : QStringLiteral("%1 (versão %2)").arg(report.scriptName, report.scriptVersion));
     out += headerRow(QStringLiteral("Operador"), h.operador);
     out += headerRow(QStringLiteral("Bancada"), h.bancada);
     out += headerRow(QStringLiteral("Observações"), h.observacoes);

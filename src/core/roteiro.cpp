@@ -2,8 +2,10 @@
 
 #include "core/cp1252.h"
 #include "core/loopback.h"
+#include "core/measure.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <optional>
@@ -267,6 +269,9 @@ private:
     int m_stepLine = 0;     // of the open step
     int m_questionLine = 0; // of the open step's question
     int m_cableLine = 0;    // of the open step's cable self-test
+    int m_measureLine = 0;  // of the open step's measured value
+    int m_serialLine = 0;
+    int m_versionLine = 0;
     bool m_anything = false;
 };
 
@@ -304,6 +309,7 @@ ScriptOrError Parser::parse(QByteArray content) {
             m_stepLine = m_line;
             m_questionLine = 0;
             m_cableLine = 0;
+            m_measureLine = 0;
             continue;
         }
         if (auto failure = directive(key, value))
@@ -326,6 +332,18 @@ std::optional<ScriptError> Parser::closeStep() {
     if (m_stepLine == 0)
         return std::nullopt;
     const guided::Step &step = m_script.steps.last();
+    if (m_measureLine != 0) {
+        const guided::Action &measured = step.actions.last();
+        if (measured.pattern.isEmpty())
+            return error(m_measureLine,
+                         QStringLiteral("falta \"extrai:\" com a expressão que tira o valor de "
+                                        "%1 da resposta")
+                             .arg(quoted(measured.label)));
+        if (measured.expected.isEmpty() && !measured.limits)
+            return error(m_measureLine,
+                         QStringLiteral("falta \"esperado:\" ou \"limites:\" para %1")
+                             .arg(quoted(measured.label)));
+    }
     if (step.actions.isEmpty() && !step.asks)
         return error(
             m_stepLine,
@@ -354,6 +372,31 @@ std::optional<Failure> Parser::directive(const QString &key, const QString &valu
         m_typeLine = m_line;
         return std::nullopt;
     }
+    if (key == QStringLiteral("serie")) {
+        if (m_serialLine != 0)
+            return Failure{
+                QStringLiteral("série repetida (já dada na linha %1)").arg(m_serialLine)};
+        const QRegularExpression pattern(value);
+        if (value.isEmpty())
+            return Failure{QStringLiteral("falta o padrão dos números de série")};
+        if (!pattern.isValid())
+            return Failure{QStringLiteral("padrão de número de série inválido %1: %2 (posição %3)")
+                               .arg(quoted(value), pattern.errorString())
+                               .arg(pattern.patternErrorOffset() + 1)};
+        m_script.serialPattern = value;
+        m_serialLine = m_line;
+        return std::nullopt;
+    }
+    if (key == QStringLiteral("versao")) {
+        if (m_versionLine != 0)
+            return Failure{
+                QStringLiteral("versão repetida (já dada na linha %1)").arg(m_versionLine)};
+        if (value.isEmpty())
+            return Failure{QStringLiteral("versão vazia")};
+        m_script.version = value;
+        m_versionLine = m_line;
+        return std::nullopt;
+    }
     static const QStringList actions = {
         QStringLiteral("envia hex"),
         QStringLiteral("envia texto"),
@@ -362,11 +405,16 @@ std::optional<Failure> Parser::directive(const QString &key, const QString &valu
         QStringLiteral("aguarda texto"),
         QStringLiteral("pergunta"),
         QStringLiteral("autoteste do cabo"),
+        QStringLiteral("mede"),
+        QStringLiteral("extrai"),
+        QStringLiteral("esperado"),
+        QStringLiteral("limites"),
     };
     if (!actions.contains(key))
-        return Failure{QStringLiteral("diretiva desconhecida %1 (use nome, tipo, passo, envia "
-                                      "hex, envia texto, espera, aguarda hex, aguarda texto, "
-                                      "pergunta ou autoteste do cabo)")
+        return Failure{QStringLiteral("diretiva desconhecida %1 (use nome, tipo, versao, serie, "
+                                      "passo, envia hex, envia texto, espera, aguarda hex, "
+                                      "aguarda texto, mede, extrai, esperado, limites, pergunta "
+                                      "ou autoteste do cabo)")
                            .arg(quoted(key))};
     if (m_stepLine == 0)
         return Failure{QStringLiteral("%1 antes do primeiro \"passo:\"").arg(quoted(key))};
@@ -393,6 +441,72 @@ std::optional<Failure> Parser::action(const QString &key, const QString &value) 
         action.rates = std::get<QList<qint32>>(chosen);
         step.actions.append(action);
         m_cableLine = m_line;
+        return std::nullopt;
+    }
+    if (key == QStringLiteral("mede")) {
+        if (m_measureLine != 0)
+            return Failure{
+                QStringLiteral("o passo já mede um valor (linha %1)").arg(m_measureLine)};
+        if (value.isEmpty())
+            return Failure{QStringLiteral("falta o nome do valor medido")};
+        action.kind = guided::Action::Measure;
+        action.label = value;
+        step.actions.append(action);
+        m_measureLine = m_line;
+        return std::nullopt;
+    }
+    if (key == QStringLiteral("extrai") || key == QStringLiteral("esperado") ||
+        key == QStringLiteral("limites")) {
+        if (m_measureLine == 0)
+            return Failure{
+                QStringLiteral("%1 sem \"mede:\" antes, no mesmo passo").arg(quoted(key))};
+        guided::Action &measured = step.actions.last();
+        if (key == QStringLiteral("esperado")) {
+            if (value.isEmpty())
+                return Failure{QStringLiteral("falta o texto esperado")};
+            if (measured.limits || !measured.expected.isEmpty())
+                return Failure{QStringLiteral("o valor já tem \"esperado:\" ou \"limites:\"")};
+            measured.expected = value;
+            return std::nullopt;
+        }
+        if (key == QStringLiteral("limites")) {
+            const QStringList both = words(value);
+            const std::optional<double> low = measure::number(both.value(0));
+            const std::optional<double> high = measure::number(both.value(1));
+            if (both.size() != 2 || !low || !high)
+                return Failure{QStringLiteral("limites devem ser dois números, o menor e o maior: "
+                                              "%1")
+                                   .arg(quoted(value))};
+            if (*low > *high)
+                return Failure{QStringLiteral("o limite menor %1 é maior que o maior %2")
+                                   .arg(both[0], both[1])};
+            if (measured.limits || !measured.expected.isEmpty())
+                return Failure{QStringLiteral("o valor já tem \"esperado:\" ou \"limites:\"")};
+            measured.limits = true;
+            measured.low = *low;
+            measured.high = *high;
+            return std::nullopt;
+        }
+        if (!measured.pattern.isEmpty())
+            return Failure{QStringLiteral("o valor já tem \"extrai:\"")};
+        const auto split = splitTimeout(value, true);
+        if (const auto *failure = std::get_if<Failure>(&split))
+            return *failure;
+        const QString expression = std::get<WithTimeout>(split).what;
+        const auto ms = milliseconds(std::get<WithTimeout>(split).timeout);
+        if (const auto *failure = std::get_if<Failure>(&ms))
+            return *failure;
+        const QRegularExpression pattern(expression);
+        if (!pattern.isValid())
+            return Failure{QStringLiteral("expressão inválida %1: %2 (posição %3)")
+                               .arg(quoted(expression), pattern.errorString())
+                               .arg(pattern.patternErrorOffset() + 1)};
+        if (pattern.captureCount() != 1)
+            return Failure{QStringLiteral("a expressão %1 deve ter exatamente um grupo entre "
+                                          "parênteses, o valor medido")
+                               .arg(quoted(expression))};
+        measured.pattern = expression;
+        measured.ms = std::get<int>(ms);
         return std::nullopt;
     }
     if (key == QStringLiteral("pergunta")) {

@@ -117,6 +117,8 @@ guided::StepRecord stepRecord(const Row &row) {
         if (const QString speed = throughputText(row); !speed.isEmpty())
             step.details << QStringLiteral("Vazão: ") + speed;
     }
+    if (!row.note.isEmpty())
+        step.details << row.note;
     return step;
 }
 
@@ -125,7 +127,9 @@ QString verdictText(const Row &row) {
     case guided::Verdict::Passed:
         return QStringLiteral("Aprovado");
     case guided::Verdict::Failed:
-        return QStringLiteral("Reprovado: ") + row.reason;
+        // A line the plug ties to another may be the other's wire: the row says so.
+        return QStringLiteral("Reprovado: ") + row.reason +
+               (row.note.isEmpty() ? QString() : QStringLiteral(" ") + row.note);
     case guided::Verdict::Skipped:
         return QStringLiteral("Não testado: ") + row.reason;
     case guided::Verdict::Pending:
@@ -197,12 +201,24 @@ CableTest::CableTest(Options options, QObject *parent)
         const char *input;
         bool optional;
     };
-    const QList<Pair> pairs =
+    QList<Pair> pairs =
         two ? QList<Pair>{{"RTS", "CTS", false}, {"DTR", "DSR", false}, {"DTR", "DCD", false}}
             : QList<Pair>{{"RTS", "CTS", false},
                           {"DTR", "DSR", false},
                           {"DTR", "DCD", false},
                           {"DTR", "RI", true}};
+    // A plug named: what it joins, each a row that must follow.
+    QList<QByteArray> names; // the pairs' texts live here
+    if (m_options.plug && !two) {
+        pairs.clear();
+        for (const plugs::Link &link : plugs::links(*m_options.plug))
+            for (const QString &input : link.inputs) {
+                names << link.output.toLatin1() << input.toLatin1();
+                pairs.append({nullptr, nullptr, false});
+            }
+        for (qsizetype i = 0; i < pairs.size(); ++i)
+            pairs[i] = {names.at(2 * i).constData(), names.at(2 * i + 1).constData(), false};
+    }
     for (const bool reverse : two ? QList<bool>{false, true} : QList<bool>{false}) {
         for (const Pair &pair : pairs) {
             Row row;
@@ -210,6 +226,8 @@ CableTest::CableTest(Options options, QObject *parent)
             row.output = QLatin1String(pair.output);
             row.input = QLatin1String(pair.input);
             row.optional = pair.optional;
+            if (m_options.plug && !two)
+                row.note = plugs::sharedNote(*m_options.plug, row.output);
             row.reverse = reverse;
             row.name =
                 two ? QStringLiteral("%1 %2 → %3 %4")

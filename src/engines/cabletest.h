@@ -6,6 +6,7 @@
 #include "core/guided.h"
 #include "core/loopback.h"
 #include "core/modemlines.h"
+#include "core/plugs.h"
 #include "history/record.h"
 #include "serial/comport.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace cable {
 
@@ -30,6 +32,9 @@ struct Options {
     TComPort::Settings settings; // the main window's; the rate is each of rates in turn
     QString secondPort;          // a null-modem cable to this port; empty for a loopback plug
     QList<qint32> rates;
+    // The loopback plug fitted: the control rows expect what it joins. None: RTS to CTS, DTR to
+    // DSR and DCD, and RI from DTR where the plug has it (not failed when it has not).
+    std::optional<plugs::Plug> plug;
     // Opens the lines; tests put stand-ins here. Null: the system's.
     std::function<std::unique_ptr<SerialLine>(const TComPort::Settings &)> openLine;
 };
@@ -49,6 +54,7 @@ struct Row {
     QString output;
     QString input;
     bool optional = false; // RI: wired only on some plugs
+    QString note;          // the plug ties this input to others: they cannot be told apart
     guided::Verdict verdict = guided::Verdict::Pending;
     QString reason; // why it failed or was not done
     QDateTime started;

@@ -1,5 +1,6 @@
 #include "engines/guidedrun.h"
 
+#include "core/measure.h"
 #include "core/traffic.h"
 #include "engines/bench.h"
 #include "engines/cabletest.h"
@@ -56,6 +57,7 @@ void GuidedRun::start(const guided::Script &script, const guided::Header &header
     m_report = {};
     m_report.header = header;
     m_report.scriptName = m_script.name;
+    m_report.scriptVersion = m_script.version;
     if (const equipment::Type *type = equipment::byNumber(m_script.equipmentType))
         m_report.equipment = type->name;
     m_report.version = QStringLiteral(TESTESERIAL_VERSION);
@@ -158,6 +160,7 @@ void GuidedRun::runActions() {
             }
             case guided::Action::Pause:
             case guided::Action::Expect:
+            case guided::Action::Measure:
                 // What comes in is looked at as it comes; the time-out ends the wait.
                 m_waiting = true;
                 m_waitClock.start();
@@ -226,9 +229,16 @@ void GuidedRun::check() {
     if (!m_running || !m_waiting || m_cablePhase == CablePhase::Running)
         return;
     const guided::Action &action = m_script.steps.at(m_step).actions.at(m_action);
-    const qsizetype matched = action.kind == guided::Action::Expect
-                                  ? guided::expectMatch(action, m_stepReceived, m_expectFrom)
-                                  : -1;
+    qsizetype matched = -1;
+    std::optional<guided::Measurement> measured;
+    if (action.kind == guided::Action::Expect) {
+        matched = guided::expectMatch(action, m_stepReceived, m_expectFrom);
+    } else if (action.kind == guided::Action::Measure) {
+        if (const auto found = measure::find(action, m_stepReceived, m_expectFrom)) {
+            matched = found->end;
+            measured = found->measurement;
+        }
+    }
     if (matched >= 0) {
         m_expectFrom = matched;
     } else if (m_waitClock.elapsed() >= action.ms) {
@@ -237,10 +247,23 @@ void GuidedRun::check() {
             finishStep(guided::Verdict::Failed, guided::timeoutReason(action));
             return;
         }
+        if (action.kind == guided::Action::Measure)
+            measured = measure::missing(action);
     } else {
         if (!m_waitEnd.isActive()) // a timer may fire a moment early
             m_waitEnd.start(int(qMax<qint64>(1, action.ms - m_waitClock.elapsed())));
         return;
+    }
+    if (measured) {
+        // The value, its expectation and its verdict go with the step into the report and the
+        // history; a value out of its bounds fails the step at once.
+        m_measurements << *measured;
+        m_stepDetails << measure::text(*measured);
+        if (!measured->passed) {
+            m_waitEnd.stop();
+            finishStep(guided::Verdict::Failed, measure::text(*measured));
+            return;
+        }
     }
     m_waiting = false;
     m_waitEnd.stop();
@@ -292,6 +315,8 @@ void GuidedRun::finishStep(guided::Verdict verdict, const QString &reason) {
     }
     record.details = m_stepDetails;
     m_stepDetails.clear();
+    record.measurements = m_measurements;
+    m_measurements.clear();
     // A terminal that streams during a step would make a report no one reads: its start is kept.
     for (auto [bytes, what] :
          {std::pair{&record.sent, "enviados"}, std::pair{&record.received, "recebidos"}}) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace cable {
 class CableTest;
@@ -121,7 +122,8 @@ private:
     bool m_waiting = false;     // an Expect or a pause runs
     bool m_keyboardStep = false;
     int m_repeats = 0;
-    QStringList m_stepDetails; // what the step itself found, for the report
+    QStringList m_stepDetails;                 // what the step itself found, for the report
+    QList<guided::Measurement> m_measurements; // the step's measured values
 
     enum class CablePhase { None, Plug, Running, PutBack };
     CablePhase m_cablePhase = CablePhase::None;

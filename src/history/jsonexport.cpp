@@ -80,6 +80,7 @@ QJsonObject toJson(const TestRecord &record) {
         {QStringLiteral("bancada"), r.header.bancada},
         {QStringLiteral("observacoes"), r.header.observacoes},
         {QStringLiteral("roteiro"), r.scriptName},
+        {QStringLiteral("roteiroVersao"), optionalText(r.scriptVersion)},
         {QStringLiteral("roteiroSha256"), optionalText(record.scriptSha256)},
         {QStringLiteral("equipamento"), r.equipment},
         {QStringLiteral("versaoPrograma"), r.version},

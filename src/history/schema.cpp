@@ -107,12 +107,20 @@ QStringList version2(Dialect dialect) {
     };
 }
 
+// The script's "versao:" line, beside its name and the SHA-256 of its text.
+QStringList version3() {
+    return {
+        QStringLiteral("ALTER TABLE testes ADD COLUMN roteiro_versao TEXT NOT NULL DEFAULT ''")};
+}
+
 QStringList stepTo(int version, Dialect dialect) {
     switch (version) {
     case 1:
         return version1(dialect);
     case 2:
         return version2(dialect);
+    case 3:
+        return version3();
     default:
         return {};
     }

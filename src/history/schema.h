@@ -12,7 +12,7 @@ Dialect dialectOf(const QSqlDatabase &db);
 
 // Version 1: tests and their steps (and the bench's queue to the server).
 // Version 2: the cable self-test's rows with their counts; indexes for the history's filters.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct SchemaOutcome {
     bool ok = false;

@@ -13,7 +13,7 @@ namespace {
 constexpr char kTestColumns[] =
     "id, tipo, serie, modelo, equipamento, roteiro, roteiro_sha256, versao_programa, operador, "
     "bancada, computador, porta, configuracao, adaptador, adaptador_serie, observacoes, inicio, "
-    "fim, resultado, interrupcao, tentativa, arquivo";
+    "fim, resultado, interrupcao, tentativa, arquivo, roteiro_versao";
 
 QString placeholders(int count) {
     QStringList marks;
@@ -48,7 +48,7 @@ public:
                                        "AND id <> ?"));
         m_test.prepare(
             QStringLiteral("INSERT INTO testes (%1) VALUES (%2) ON CONFLICT (id) DO NOTHING")
-                .arg(QLatin1String(kTestColumns), placeholders(22)));
+                .arg(QLatin1String(kTestColumns), placeholders(23)));
         m_step.prepare(QStringLiteral("INSERT INTO passos (teste_id, numero, nome, veredito, "
                                       "inicio, duracao_ms, nota, motivo, enviados, recebidos, "
                                       "detalhes) VALUES (%1)")
@@ -97,7 +97,8 @@ public:
                                       text(guided::resultText(report.result)),
                                       text(report.interruption),
                                       QVariant(number),
-                                      text(record.htmlPath)})
+                                      text(record.htmlPath),
+                                      text(report.scriptVersion)})
             m_test.addBindValue(value);
         if (!m_test.exec())
             return failed(m_test, error);
@@ -278,6 +279,7 @@ std::optional<TestRecord> loadTest(QSqlDatabase &db, const QString &id, QString 
     report.ended = timeFrom(test.value(17));
     report.result = resultFromText(test.value(18).toString());
     report.interruption = test.value(19).toString();
+    report.scriptVersion = test.value(22).toString();
     record.attempt = test.value(20).toInt();
     record.htmlPath = test.value(21).toString();
 

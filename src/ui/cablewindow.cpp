@@ -1,5 +1,6 @@
 #include "ui/cablewindow.h"
 
+#include "core/plugs.h"
 #include "engines/reportjob.h"
 #include "reports/reportwriter.h"
 #include "ui/dialogs.h"
@@ -187,6 +188,14 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
     cbPorta2->setAccessibleName(QStringLiteral("Segunda porta"));
     cbPorta2->setEnabled(false);
     connect(ckDuasPortas, &QCheckBox::toggled, cbPorta2, &QWidget::setEnabled);
+    // The plug fitted: each control row then expects what it joins.
+    cbPlugue = new QComboBox(this);
+    cbPlugue->setAccessibleName(QStringLiteral("Plugue"));
+    cbPlugue->addItem(QStringLiteral("Plugue não informado (RI opcional)"));
+    for (const plugs::Plug plug : plugs::all())
+        if (plug != plugs::Plug::TwoPorts)
+            cbPlugue->addItem(plugs::name(plug), int(plug));
+    connect(ckDuasPortas, &QCheckBox::toggled, cbPlugue, &QWidget::setDisabled);
 
     btIniciar = new QPushButton(QStringLiteral("&Iniciar"), this);
     btCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
@@ -213,6 +222,11 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
     lbResultado->setMinimumHeight(3 * lbResultado->fontMetrics().lineSpacing());
     lbResultado->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    auto *plug = new QHBoxLayout;
+    auto *plugLabel = new QLabel(QStringLiteral("P&lugue:"), this);
+    plugLabel->setBuddy(cbPlugue);
+    plug->addWidget(plugLabel);
+    plug->addWidget(cbPlugue, 1);
     auto *second = new QHBoxLayout;
     second->addWidget(ckDuasPortas);
     second->addWidget(cbPorta2, 1);
@@ -225,6 +239,7 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
     layout->addWidget(lbLigacao);
     layout->addWidget(lbPorta);
     layout->addWidget(rates);
+    layout->addLayout(plug);
     layout->addLayout(second);
     layout->addLayout(buttons);
     layout->addWidget(lvResultados, 1);
@@ -274,6 +289,8 @@ void CableWindow::start() {
     for (QCheckBox *box : std::as_const(ckTaxas))
         if (box->isChecked())
             options.rates << box->property("rate").toInt();
+    if (const QVariant plug = cbPlugue->currentData(); plug.isValid() && !ckDuasPortas->isChecked())
+        options.plug = plugs::Plug(plug.toInt());
     options.openLine = openLine;
 
     // The port is the test's while it runs: the main window lets it go as its "Desconectar"
@@ -319,6 +336,7 @@ void CableWindow::start() {
     btIniciar->setEnabled(false);
     btCancelar->setEnabled(true);
     ckDuasPortas->setEnabled(false);
+    cbPlugue->setEnabled(false);
     cbPorta2->setEnabled(false);
     for (QCheckBox *box : std::as_const(ckTaxas))
         box->setEnabled(false);
@@ -360,6 +378,7 @@ void CableWindow::finished() {
     btCancelar->setEnabled(false);
     ckDuasPortas->setEnabled(true);
     cbPorta2->setEnabled(ckDuasPortas->isChecked());
+    cbPlugue->setEnabled(!ckDuasPortas->isChecked());
     for (QCheckBox *box : std::as_const(ckTaxas))
         box->setEnabled(true);
     pbProgresso->setValue(m_test->done());

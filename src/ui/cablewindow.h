@@ -35,6 +35,7 @@ public:
     QLabel *lbLigacao;
     QLabel *lbPorta;
     QList<QCheckBox *> ckTaxas;
+    QComboBox *cbPlugue; // the loopback plug fitted, by what it joins
     QCheckBox *ckDuasPortas;
     QComboBox *cbPorta2;
     QPushButton *btIniciar;

@@ -1,5 +1,6 @@
 #include "ui/guidedtest.h"
 
+#include "core/measure.h"
 #include "core/reporttext.h"
 #include "core/traffic.h"
 #include "engines/cabletest.h"
@@ -387,6 +388,15 @@ void GuidedTest::start() {
     if (cbRoteiro->currentIndex() < 0) {
         m_dialogs->message(QStringLiteral("Escolha o tipo de equipamento na janela principal."),
                            QStringLiteral("Teste Guiado"), QMessageBox::Warning);
+        return;
+    }
+    // A number that the script's pattern refuses is refused before any byte goes out.
+    if (const QString refused = measure::serialRefusal(m_scripts.at(cbRoteiro->currentIndex()),
+                                                       edSerie->text().trimmed());
+        !refused.isEmpty()) {
+        m_dialogs->message(refused, QStringLiteral("Teste Guiado"), QMessageBox::Warning);
+        edSerie->setFocus();
+        edSerie->selectAll();
         return;
     }
     if (!m_run->ensureConnected())

@@ -19,6 +19,7 @@ public:
     bool canBreak = true;
     bool loopsBytes = false;
     bool riFollowsDtr = false; // the plug joins RI to DTR too
+    bool riFollowsRts = false; // ... or to RTS
     QString brokenInput;       // an input whose wire is cut: "CTS", "DSR", "DCD"
     ModemLine *peer = nullptr; // a null-modem cable to this line: bytes and outputs cross
 
@@ -69,7 +70,7 @@ public:
         status.cts = farRts && brokenInput != u"CTS";
         status.dsr = farDtr && brokenInput != u"DSR";
         status.dcd = farDtr && brokenInput != u"DCD";
-        status.ri = riFollowsDtr ? farDtr : held.ri;
+        status.ri = riFollowsDtr ? farDtr : riFollowsRts ? farRts : held.ri;
         return status;
     }
     bool setDTR(bool on) override {

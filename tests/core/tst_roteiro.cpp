@@ -37,6 +37,14 @@ QStringList describe(const guided::Script &script) {
                 out << QStringLiteral("autoteste do cabo %1").arg(rates.join(u' ')).trimmed();
                 break;
             }
+            case Action::Measure:
+                out << QStringLiteral("mede %1 por /%2/ em %3, %4")
+                           .arg(action.label, action.pattern)
+                           .arg(action.ms)
+                           .arg(action.limits
+                                    ? QStringLiteral("de %1 a %2").arg(action.low).arg(action.high)
+                                    : QStringLiteral("esperado ") + action.expected);
+                break;
             case Action::Control:
             case Action::Keyboard:
                 out << QStringLiteral("outra");
@@ -123,6 +131,21 @@ void TestRoteiro::valid_data() {
     QTest::newRow("cable self-test at the slowest and fastest rates")
         << kHead + "autoteste do cabo: 50 4000000\n"
         << QStringList{"nome Teste, tipo 0", "passo P", "autoteste do cabo 50 4000000"};
+    QTest::newRow("measured values, expected text and limits")
+        << kHead + "envia texto: V?\\r\n"
+                   "mede: Versão do firmware\n"
+                   "extrai: \"V([0-9.]+)\\r\" 2000\n"
+                   "esperado: 2.14\n"
+                   "passo: Tensão\n"
+                   "Mede: Tensão da fonte\n"
+                   "limites: 11,5 12.5\n"
+                   "extrai: U=([0-9,.]+) 500 ms\n"
+        << QStringList{"nome Teste, tipo 0",
+                       "passo P",
+                       "envia 56 3F 0D texto",
+                       "mede Versão do firmware por /V([0-9.]+)\\r/ em 2000, esperado 2.14",
+                       "passo Tensão",
+                       "mede Tensão da fonte por /U=([0-9,.]+)/ em 500, de 11.5 a 12.5"};
     QTest::newRow("longest time") << kHead + "espera: 600000\n"
                                   << QStringList{"nome Teste, tipo 0", "passo P", "espera 600000"};
 }
@@ -158,8 +181,31 @@ void TestRoteiro::errors_data() {
     QTest::newRow("unknown directive names every directive")
         << kHead + "autoteste: 9600\n"
         << 4
-        << "diretiva desconhecida \"autoteste\" (use nome, tipo, passo, envia hex, envia texto, "
-           "espera, aguarda hex, aguarda texto, pergunta ou autoteste do cabo)";
+        << "diretiva desconhecida \"autoteste\" (use nome, tipo, versao, serie, passo, envia hex, "
+           "envia texto, espera, aguarda hex, aguarda texto, mede, extrai, esperado, limites, "
+           "pergunta ou autoteste do cabo)";
+    QTest::newRow("extrai without mede") << kHead + "extrai: (a) 100\n"
+                                         << 4 << "\"extrai\" sem \"mede:\" antes";
+    QTest::newRow("measure without extrai") << kHead + "mede: V\nesperado: 1\n"
+                                            << 4 << "falta \"extrai:\"";
+    QTest::newRow("measure without expectation")
+        << kHead + "mede: V\nextrai: (a) 10\npasso: Q\nespera: 1\n"
+        << 4 << "falta \"esperado:\" ou \"limites:\" para \"V\"";
+    QTest::newRow("two groups") << kHead + "mede: V\nextrai: (a)(b) 10\nesperado: 1\n"
+                                << 5 << "a expressão \"(a)(b)\" deve ter exatamente um grupo";
+    QTest::newRow("bad expression") << kHead + "mede: V\nextrai: (a 10\nesperado: 1\n"
+                                    << 5 << "expressão inválida \"(a\"";
+    QTest::newRow("limits reversed") << kHead + "mede: V\nextrai: (a) 10\nlimites: 5 1\n"
+                                     << 6 << "o limite menor 5 é maior que o maior 1";
+    QTest::newRow("limits not numbers") << kHead + "mede: V\nextrai: (a) 10\nlimites: baixo 1\n"
+                                        << 6 << "limites devem ser dois números";
+    QTest::newRow("expected and limits")
+        << kHead + "mede: V\nextrai: (a) 10\nesperado: a\nlimites: 1 2\n"
+        << 7 << "o valor já tem";
+    QTest::newRow("bad serial pattern") << QByteArray("nome: a\ntipo: 0\nserie: DT[0-9\n") << 3
+                                        << "padrão de número de série inválido";
+    QTest::newRow("versao twice") << QByteArray("nome: a\nversao: 1\nversao: 2\n") << 3
+                                  << "versão repetida (já dada na linha 2)";
     QTest::newRow("line without colon") << kHead + "envia hex 1B\n" << 4 << "esperava \"diretiva";
     QTest::newRow("nome twice") << QByteArray("nome: a\n# c\nnome: b\n") << 3
                                 << "nome repetido (já dado na linha 1)";

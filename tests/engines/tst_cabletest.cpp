@@ -118,6 +118,8 @@ private slots:
     void aLineThatLoopsInsideTheWriteGetsEachByteOnce();
     void twoPortsThroughANullModem();
     void controlLinesThroughAPlug();
+    void rowsFollowThePlugFitted_data();
+    void rowsFollowThePlugFitted();
     void aLineThatDoesNotFollowIsNamed();
     void controlLinesCrossedBetweenTwoPorts();
     void cancel();
@@ -285,6 +287,64 @@ void TestCableTest::controlLinesThroughAPlug() {
     QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
     for (const cable::Row &row : test.rows())
         QVERIFY2(row.verdict == guided::Verdict::Passed, qPrintable(row.name + row.reason));
+}
+
+// Each plug's wiring on a stand-in line that joins what that plug joins: its rows, all passed,
+// and a note where the plug ties two inputs to one output. A wire cut to one of them fails
+// that row, with the note.
+void TestCableTest::rowsFollowThePlugFitted_data() {
+    QTest::addColumn<int>("plug");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("shared"); // the outputs whose rows carry the note
+    using plugs::Plug;
+    QTest::newRow("DB-9 1-4-6") << int(Plug::Db9)
+                                << QStringList{"RTS → CTS", "DTR → DSR", "DTR → DCD"}
+                                << QStringList{"DTR"};
+    QTest::newRow("DB-9, RI from RTS")
+        << int(Plug::Db9RiFromRts) << QStringList{"RTS → CTS", "RTS → RI", "DTR → DSR", "DTR → DCD"}
+        << QStringList{"RTS", "DTR"};
+    QTest::newRow("DB-9 1-4-6-9") << int(Plug::Db9Ri)
+                                  << QStringList{"RTS → CTS", "DTR → DSR", "DTR → DCD", "DTR → RI"}
+                                  << QStringList{"DTR"};
+    QTest::newRow("DB-25 6-8-20") << int(Plug::Db25)
+                                  << QStringList{"RTS → CTS", "DTR → DSR", "DTR → DCD"}
+                                  << QStringList{"DTR"};
+}
+
+void TestCableTest::rowsFollowThePlugFitted() {
+    QFETCH(int, plug);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, shared);
+    for (const bool cut : {false, true}) {
+        StandIns lines;
+        lines.prepare = [plug, cut](ModemLine &line) {
+            line.riFollowsDtr = plugs::Plug(plug) == plugs::Plug::Db9Ri;
+            line.riFollowsRts = plugs::Plug(plug) == plugs::Plug::Db9RiFromRts;
+            if (cut)
+                line.brokenInput = QStringLiteral("DSR");
+        };
+        cable::Options options = optionsFor(QStringLiteral("A"), {9600});
+        options.plug = plugs::Plug(plug);
+        options.openLine = lines.opener();
+        cable::CableTest test(options);
+        QCOMPARE(names(test), QStringList{"Dados a 9600 baud"} + rows);
+        QVERIFY(runToEnd(test));
+        QCOMPARE(test.outcome(),
+                 cut ? cable::CableTest::Outcome::Failed : cable::CableTest::Outcome::Passed);
+        for (const cable::Row &row : test.rows()) {
+            if (row.kind != cable::Row::Control)
+                continue;
+            const bool failed = cut && row.input == u"DSR";
+            QCOMPARE(row.verdict, failed ? guided::Verdict::Failed : guided::Verdict::Passed);
+            QCOMPARE(!row.note.isEmpty(), shared.contains(row.output));
+            if (shared.contains(row.output))
+                QVERIFY(cable::stepRecord(row).details.contains(row.note));
+            if (failed)
+                QVERIFY2(cable::verdictText(row).endsWith(
+                             QStringLiteral("O teste com \"Duas portas\" os distingue.")),
+                         qPrintable(cable::verdictText(row)));
+        }
+    }
 }
 
 void TestCableTest::aLineThatDoesNotFollowIsNamed() {

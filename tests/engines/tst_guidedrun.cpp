@@ -68,6 +68,31 @@ void TestGuidedRun::automaticStep_data() {
         << QByteArray("passo: E\nenvia hex: 05\naguarda hex: 06 200\n") << QByteArray("\x05")
         << QByteArray("\x15") << int(guided::Verdict::Failed)
         << QStringLiteral("Tempo esgotado (200 ms)");
+    // Measured values: the group's text checked, with the value in the step's lines.
+    QTest::newRow("measured version as expected")
+        << QByteArray("passo: F\nenvia texto: V?\nmede: Versão do firmware\n"
+                      "extrai: \"V([0-9.]+)\\r\" 3000\nesperado: 2.14\n")
+        << QByteArray("V?") << QByteArray("OK\r\nV2.14\r") << int(guided::Verdict::Passed)
+        << QString();
+    QTest::newRow("measured version not the one expected")
+        << QByteArray("passo: F\nenvia texto: V?\nmede: Versão do firmware\n"
+                      "extrai: \"V([0-9.]+)\\r\" 3000\nesperado: 2.14\n")
+        << QByteArray("V?") << QByteArray("V2.13\r") << int(guided::Verdict::Failed)
+        << QStringLiteral("Versão do firmware: 2.13, esperado 2.14");
+    QTest::newRow("measured number out of its limits")
+        << QByteArray("passo: U\nenvia texto: U?\nmede: Tensão\nextrai: U=([0-9,]+) 3000\n"
+                      "limites: 11,5 12,5\n")
+        << QByteArray("U?") << QByteArray("U=13,2\r") << int(guided::Verdict::Failed)
+        << QStringLiteral("Tensão: 13,2, fora dos limites 11.5 a 12.5");
+    QTest::newRow("measured number within its limits")
+        << QByteArray("passo: U\nenvia texto: U?\nmede: Tensão\nextrai: U=([0-9,]+) 3000\n"
+                      "limites: 11,5 12,5\n")
+        << QByteArray("U?") << QByteArray("U=12,1\r") << int(guided::Verdict::Passed) << QString();
+    QTest::newRow("measured value never comes")
+        << QByteArray("passo: U\nenvia texto: U?\nmede: Tensão\nextrai: U=([0-9,]+) 200\n"
+                      "limites: 11,5 12,5\n")
+        << QByteArray("U?") << QByteArray() << int(guided::Verdict::Failed)
+        << QStringLiteral("Tensão: sem resposta, limites 11.5 a 12.5");
     QTest::newRow("pause then send")
         << QByteArray("passo: P\nespera: 50\nenvia hex: 1B 41\n") << QByteArray("\x1b\x41")
         << QByteArray() << int(guided::Verdict::Passed) << QString();
@@ -97,6 +122,14 @@ void TestGuidedRun::automaticStep() {
     QVERIFY2(report.steps.at(0).reason.startsWith(reason), qPrintable(report.steps.at(0).reason));
     QCOMPARE(report.steps.at(0).sent, sent);
     QCOMPARE(report.steps.at(0).received, answer);
+    // A measured value is in the step's lines and its record, passed or not.
+    if (steps.contains("mede:")) {
+        QCOMPARE(report.steps.at(0).measurements.size(), 1);
+        QCOMPARE(report.steps.at(0).measurements.at(0).passed,
+                 verdict == int(guided::Verdict::Passed));
+        QVERIFY(report.steps.at(0).details.join(u'\n').contains(
+            report.steps.at(0).measurements.at(0).label + QStringLiteral(": ")));
+    }
     QCOMPARE(report.result, verdict == int(guided::Verdict::Passed) ? guided::Result::Aprovado
                                                                     : guided::Result::Reprovado);
     QCOMPARE(report.header.serie, QStringLiteral("SN-42"));

@@ -11,6 +11,7 @@ inline history::TestRecord sampleRecord(const QString &serie, int steps = 3,
     report.header = {serie, QStringLiteral("DT-200"), QStringLiteral("Ana"),
                      QStringLiteral("Bancada 1"), QStringLiteral("obs; \"aspas\"")};
     report.scriptName = QStringLiteral("Roteiro DT");
+    report.scriptVersion = QStringLiteral("2026.12-b");
     report.equipment = QStringLiteral("Display Torre");
     report.version = QStringLiteral("1.0.0.3");
     report.port = QStringLiteral("/dev/ttyUSB0");

@@ -165,6 +165,7 @@ private slots:
         QCOMPARE(b.ended, a.ended);
         QCOMPARE(b.result, a.result);
         QCOMPARE(back->scriptSha256, record.scriptSha256);
+        QCOMPARE(b.scriptVersion, a.scriptVersion);
         QCOMPARE(back->adapterSerial, record.adapterSerial);
         QCOMPARE(back->computer, record.computer);
         QCOMPARE(back->attempt, 1);

@@ -6,6 +6,7 @@
 #include "common/formwindow.h"
 #include "common/pty.h"
 #include "core/guided.h"
+#include "core/reporttext.h"
 #include "engines/cabletest.h"
 #include "reports/reportwriter.h"
 #include "settings/inifile.h"
@@ -443,6 +444,51 @@ private slots:
                  qPrintable(report.steps.at(1).reason));
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
         QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    // A script that gives its serial numbers' pattern refuses another number before a byte
+    // goes out, and its version line is in the report.
+    void serialPatternAndVersion_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("matches") << "DT200-2026-0042" << true;
+        QTest::newRow("one digit short") << "DT200-2026-042" << false;
+        QTest::newRow("another model") << "DT300-2026-0042" << false;
+    }
+    void serialPatternAndVersion() {
+        QFETCH(QString, serial);
+        QFETCH(bool, accepted);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("dt.txt"),
+                    "nome: DT-200\n"
+                    "tipo: Display Torre\n"
+                    "versao: 1.3\n"
+                    "serie: ^DT200-[0-9]{4}-[0-9]{4}$\n"
+                    "passo: Limpar\n"
+                    "envia hex: 1B 41\n");
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("DT-200")));
+        g->edSerie->setText(serial);
+        g->btIniciar->click();
+        if (!accepted) {
+            QCOMPARE(w.dialogs->messages.size(), 1);
+            QCOMPARE(w.dialogs->messages[0].text,
+                     QStringLiteral("O número de série \"%1\" não segue o padrão do roteiro "
+                                    "\"DT-200\": ^DT200-[0-9]{4}-[0-9]{4}$")
+                         .arg(serial));
+            QVERIFY(!g->running());
+            QCOMPARE(pty.read(200), QByteArray());
+            QVERIFY(g->edSerie->hasFocus() || !g->isActiveWindow());
+            return;
+        }
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+        QTRY_VERIFY_WITH_TIMEOUT(!g->running(), 10000);
+        QCOMPARE(g->report().scriptVersion, QStringLiteral("1.3"));
+        QVERIFY(reports::reportHtml(g->report()).contains(QStringLiteral("DT-200 (versão 1.3)")));
+        QVERIFY(w.dialogs->messages.isEmpty());
     }
 
     // Steps that decide by themselves run one after the other, not one call deeper each: 37 845
