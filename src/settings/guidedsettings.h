@@ -12,6 +12,9 @@ inline const QString kReportSection = QStringLiteral("Relatorios"); // Pasta
 inline const QString kOperador = QStringLiteral("Operador");
 inline const QString kBancada = QStringLiteral("Bancada");
 inline const QString kPasta = QStringLiteral("Pasta");
+// The folder a factory's system watches for each finished test as JSON ([Exportacao] Pasta);
+// none when empty.
+inline const QString kExportSection = QStringLiteral("Exportacao");
 
 // The key's value, empty when missing or the file cannot be read.
 QString read(const QString &configPath, const QString &section, const QString &key);

@@ -236,6 +236,7 @@ void TForm1::createMenu() {
     TesteProlongado1 = Teste1->addAction(QStringLiteral("Teste &prolongado…"));
     Teste1->addSeparator();
     BancoDados1 = Teste1->addAction(QStringLiteral("&Banco de dados da oficina…"));
+    PastaExportacao1 = Teste1->addAction(QStringLiteral("Pasta de e&xportação…"));
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
@@ -275,6 +276,8 @@ void TForm1::bindEvents() {
             [this] { guard([this] { TesteProlongado1Click(); }); });
     connect(BancoDados1, &QAction::triggered, this,
             [this] { guard([this] { BancoDados1Click(); }); });
+    connect(PastaExportacao1, &QAction::triggered, this,
+            [this] { guard([this] { PastaExportacao1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };

@@ -2,9 +2,12 @@
 #include "ui/uSerial.h"
 
 #include "history/recorder.h"
+#include "settings/guidedsettings.h"
+#include "settings/inifile.h"
 #include "ui/dialogs.h"
 #include "ui/workshopdialog.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 history::Service &TForm1::history() {
@@ -48,6 +51,27 @@ void TForm1::BancoDados1Click() {
         if (!dialog.password().isEmpty())
             service.setPassword(dialog.password());
     }
+}
+
+void TForm1::PastaExportacao1Click() {
+    const QString current =
+        guidedsettings::read(m_configPath, guidedsettings::kExportSection, guidedsettings::kPasta);
+    const QString folder = m_dialogs->folderName(QStringLiteral("Pasta de exportação"), current);
+    if (folder.isEmpty())
+        return;
+    try {
+        guidedsettings::write(m_configPath, guidedsettings::kExportSection, guidedsettings::kPasta,
+                              QDir::cleanPath(folder));
+    } catch (const EIniFileException &error) {
+        m_dialogs->message(QStringLiteral("A pasta de exportação não foi guardada: ") +
+                               QString::fromStdString(error.what()),
+                           QStringLiteral("Pasta de exportação"), QMessageBox::Warning);
+    }
+}
+
+QString TForm1::exportFolder() const {
+    return guidedsettings::read(m_configPath, guidedsettings::kExportSection,
+                                guidedsettings::kPasta);
 }
 
 QString TForm1::adapterSerial(const QString &port) const {

@@ -83,6 +83,7 @@ public:
     QAction *AutotesteCabo1;
     QAction *TesteProlongado1;
     QAction *BancoDados1;
+    QAction *PastaExportacao1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
 
@@ -158,6 +159,11 @@ public:
     bool hasHistory() const { return m_history != nullptr; }
     // "Banco de dados da oficina…": the workshop's server, tried and kept in Config.ini.
     void BancoDados1Click();
+    // "Pasta de exportação…": each finished test is also written there as one JSON file, for a
+    // factory's system that watches the folder. Kept in Config.ini.
+    void PastaExportacao1Click();
+    // Empty when none is set.
+    QString exportFolder() const;
     // The USB serial number of the adapter behind a port; empty when it has none.
     QString adapterSerial(const QString &port) const;
 

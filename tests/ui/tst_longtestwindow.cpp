@@ -5,11 +5,16 @@
 #include "ui/longtestwindow.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -43,6 +48,12 @@ void TestLongTestWindow::portsAtOnceEachWithItsVerdict() {
     // b's plug flips one bit in every 2000 bytes.
     FarEnd farB(b.masterFd(), FarEnd::Flip, 2000);
     FarEnd farC(c.masterFd(), FarEnd::Loop);
+
+    // A factory's system watches this folder: chosen from the menu, kept in Config.ini.
+    QTemporaryDir exports;
+    w.dialogs->folders << exports.path();
+    w.form->PastaExportacao1->trigger();
+    QCOMPARE(w.form->exportFolder(), QDir::cleanPath(exports.path()));
 
     w.form->TesteProlongado1->trigger();
     LongTestWindow *window = w.form->longTestWindow();
@@ -87,6 +98,19 @@ void TestLongTestWindow::portsAtOnceEachWithItsVerdict() {
     QTRY_COMPARE_WITH_TIMEOUT(
         window->lbResultado->text().count(QStringLiteral("Registrado no histórico")), 3, 20000);
     QVERIFY(w.dialogs->messages.isEmpty());
+    // One JSON file per port in the export folder, with the attempt the history gave.
+    QTRY_COMPARE_WITH_TIMEOUT(window->lbResultado->text().count(QStringLiteral("Exportado: ")), 3,
+                              20000);
+    const QStringList files = QDir(exports.path()).entryList({QStringLiteral("*.json")});
+    QCOMPARE(files.size(), 3);
+    for (const QString &name : files) {
+        QFile file(QDir(exports.path()).filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(json.value(QStringLiteral("tipo")).toString(), QStringLiteral("prolongado"));
+        QCOMPARE(json.value(QStringLiteral("tentativa")).toInt(), 1);
+        QCOMPARE(json.value(QStringLiteral("passos")).toArray().size(), 1);
+    }
 }
 
 void TestLongTestWindow::refusedChoices_data() {
