@@ -1,5 +1,6 @@
 #include "engines/cabletest.h"
 
+#include "engines/linefigures.h"
 #include "serial/serialline.h"
 
 #include <QScopeGuard>
@@ -9,21 +10,14 @@
 
 namespace cable {
 
+using engines::plural;
+using engines::stopBitsOf;
+
 namespace {
 
 // Nothing more is coming once the line has been quiet this long.
 int quietMsFor(double bytesPerSecond) {
     return qMax(300, int(std::ceil(40 * 1000.0 / qMax(bytesPerSecond, 1.0))));
-}
-
-double stopBitsOf(const TComPort::Settings &s) {
-    return s.stopBits == TComPort::sbOneStopBit     ? 1.0
-           : s.stopBits == TComPort::sbOne5StopBits ? 1.5
-                                                    : 2.0;
-}
-
-QString plural(qint64 n, const char *one, const char *many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
 std::optional<bool> inputOf(const std::optional<ModemStatus> &status, const QString &input) {

@@ -1,22 +1,13 @@
 #include "engines/longtest.h"
 
 #include "core/loopback.h"
+#include "engines/linefigures.h"
 
 #include <QScopeGuard>
 
 namespace engines {
 
 namespace {
-
-double stopBitsOf(const TComPort::Settings &s) {
-    return s.stopBits == TComPort::sbOneStopBit     ? 1.0
-           : s.stopBits == TComPort::sbOne5StopBits ? 1.5
-                                                    : 2.0;
-}
-
-QString plural(qint64 n, const char *one, const char *many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
 
 QString judgementText(errorrate::Judgement judgement) {
     switch (judgement) {
