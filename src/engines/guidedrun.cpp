@@ -4,6 +4,7 @@
 #include "core/traffic.h"
 #include "engines/bench.h"
 #include "engines/cabletest.h"
+#include "engines/linefigures.h"
 
 #include <algorithm>
 
@@ -36,12 +37,7 @@ GuidedRun::GuidedRun(Bench &bench, QObject *parent) : QObject(parent), m_bench(b
 GuidedRun::~GuidedRun() = default;
 
 QString GuidedRun::settingsText(const TComPort::Settings &s) {
-    return QStringLiteral("%1 baud, %2%3%4, %5")
-        .arg(s.lineRate())
-        .arg(5 + int(s.dataBits))
-        .arg(QChar(u"NOEMS"[int(s.parity)]))
-        .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1)
-        .arg(flowText(s));
+    return QStringLiteral("%1 baud, %2, %3").arg(s.lineRate()).arg(frameText(s), flowText(s));
 }
 
 bool GuidedRun::ensureConnected() {

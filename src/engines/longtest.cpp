@@ -41,11 +41,14 @@ LongTest::~LongTest() {
     }
 }
 
-double LongTest::dataBitsPerSecond() const {
+double LongTest::bytesPerSecond() const {
     const TComPort::Settings &s = m_options.settings;
     return loopback::theoreticalBytesPerSecond(s.lineRate(), 5 + int(s.dataBits),
-                                               s.parity != TComPort::prNone, stopBitsOf(s)) *
-           (5 + int(s.dataBits));
+                                               s.parity != TComPort::prNone, stopBitsOf(s));
+}
+
+double LongTest::dataBitsPerSecond() const {
+    return bytesPerSecond() * (5 + int(m_options.settings.dataBits));
 }
 
 void LongTest::start() {
@@ -78,10 +81,9 @@ void LongTest::start() {
     m_startedAt = QDateTime::currentDateTime();
     m_clock.start();
     m_shown.start();
-    const double bytesPerSecond = dataBitsPerSecond() / (5 + int(settings.dataBits));
     // A fifth of a second in flight keeps the line busy without filling the far end's buffer.
-    m_window = int(qBound(32.0, bytesPerSecond / 5, 65536.0));
-    m_chunk = int(qBound(1.0, bytesPerSecond / 100, 4096.0));
+    m_window = int(qBound(32.0, bytesPerSecond() / 5, 65536.0));
+    m_chunk = int(qBound(1.0, bytesPerSecond() / 100, 4096.0));
     try {
         m_port.open();
     } catch (const EError &error) {
@@ -198,8 +200,7 @@ void LongTest::tick() {
     } else {
         // What is still on its way comes back within the time of the bytes in flight; a
         // quarter of a second quiet after that is all there is.
-        const double bytesPerSecond = dataBitsPerSecond() / (5 + int(m_options.settings.dataBits));
-        const qint64 most = 500 + qint64(2000.0 * m_window / qMax(bytesPerSecond, 1.0));
+        const qint64 most = 500 + qint64(2000.0 * m_window / qMax(bytesPerSecond(), 1.0));
         const bool quiet = now - qMax(m_lastReceivedMs, m_drainStartMs) >= 250;
         if (inFlight() <= 0 || quiet || now - m_drainStartMs >= most) {
             judgeAndFinish();

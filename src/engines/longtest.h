@@ -90,6 +90,7 @@ private:
     void finish(guided::Verdict verdict, const QString &reason);
     void fail(const QString &reason);
     void judgeAndFinish();
+    double bytesPerSecond() const; // what the rate carries, in this frame
     double dataBitsPerSecond() const;
 
     LongTestOptions m_options;

@@ -1,6 +1,7 @@
 #include "ui/cablewindow.h"
 
 #include "core/plugs.h"
+#include "engines/linefigures.h"
 #include "engines/reportjob.h"
 #include "reports/reportwriter.h"
 #include "ui/dialogs.h"
@@ -316,11 +317,9 @@ void CableWindow::start() {
         rateTexts << QString::number(rate);
     const TComPort::Settings &s = options.settings;
     m_report.settings =
-        QStringLiteral("%1 baud, %2%3%4")
-            .arg(rateTexts.isEmpty() ? QString::number(s.lineRate()) : rateTexts.join(u'/'))
-            .arg(5 + int(s.dataBits))
-            .arg(QChar(u"NOEMS"[int(s.parity)]))
-            .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1);
+        QStringLiteral("%1 baud, %2")
+            .arg(rateTexts.isEmpty() ? QString::number(s.lineRate()) : rateTexts.join(u'/'),
+                 engines::frameText(s));
 
     m_test = std::make_unique<cable::CableTest>(std::move(options));
     connect(m_test.get(), &cable::CableTest::rowChanged, this, &CableWindow::showRow);

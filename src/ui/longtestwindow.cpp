@@ -1,6 +1,7 @@
 #include "ui/longtestwindow.h"
 
 #include "core/errorrate.h"
+#include "engines/linefigures.h"
 #include "engines/reportjob.h"
 #include "history/record.h"
 #include "ui/dialogs.h"
@@ -247,12 +248,8 @@ void LongTestWindow::start() {
         run.report.port = port;
         run.report.adapter = m_bench.portDescription(port);
         run.adapterSerial = m_bench.adapterSerial(port);
-        const TComPort::Settings &s = options.settings;
-        run.report.settings = QStringLiteral("%1 baud, %2%3%4")
-                                  .arg(rate)
-                                  .arg(5 + int(s.dataBits))
-                                  .arg(QChar(u"NOEMS"[int(s.parity)]))
-                                  .arg(s.stopBits == TComPort::sbTwoStopBits ? 2 : 1);
+        run.report.settings =
+            QStringLiteral("%1 baud, %2").arg(rate).arg(engines::frameText(options.settings));
         const int index = int(m_runs.size());
         connect(run.test.get(), &engines::LongTest::changed, this,
                 [this, index] { showRow(index); });
