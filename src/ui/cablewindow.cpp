@@ -404,8 +404,8 @@ void CableWindow::finished() {
     if (!m_test->ran()) {
         m_report = guided::Report{};
         lbResultado->setText(m_test->message());
-        m_dialogs->message(m_test->message(), kTitle, QMessageBox::Critical);
         giveBack();
+        m_dialogs->message(m_test->message(), kTitle, QMessageBox::Critical);
         return;
     }
 
