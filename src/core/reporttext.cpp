@@ -212,11 +212,7 @@ QString buildHtml(const guided::Report &report, bool print) {
     if (!report.adapter.isEmpty())
         out += headerRow(QStringLiteral("Adaptador"), report.adapter);
     out += headerRow(QStringLiteral("Versão do programa"), report.version);
-    int passed = 0;
-    for (const guided::StepRecord &step : report.steps)
-        passed += step.verdict == guided::Verdict::Passed ? 1 : 0;
-    out += headerRow(QStringLiteral("Passos aprovados"),
-                     QStringLiteral("%1 de %2").arg(passed).arg(report.steps.size()));
+    out += headerRow(QStringLiteral("Passos aprovados"), passedStepsText(report.steps));
     out += QStringLiteral("</table>\n");
 
     out += QStringLiteral(
@@ -279,6 +275,25 @@ QString reportPrintHtml(const guided::Report &report) {
 
 QString reportFooterText(const guided::Report &report) {
     return footerText(report);
+}
+
+QString passedStepsText(const QList<guided::StepRecord> &steps) {
+    qsizetype passed = 0;
+    qsizetype untested = 0;
+    for (const guided::StepRecord &step : steps) {
+        passed += step.verdict == guided::Verdict::Passed ? 1 : 0;
+        untested +=
+            step.verdict == guided::Verdict::Skipped || step.verdict == guided::Verdict::Pending
+                ? 1
+                : 0;
+    }
+    QString text = QStringLiteral("%1 de %2").arg(passed).arg(steps.size());
+    if (untested > 0)
+        text += QStringLiteral(" (%1 %2)")
+                    .arg(untested)
+                    .arg(untested == 1 ? QStringLiteral("não testado")
+                                       : QStringLiteral("não testados"));
+    return text;
 }
 
 QString safeFileStem(const QString &text) {

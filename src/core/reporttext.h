@@ -18,6 +18,9 @@ QString reportHtml(const guided::Report &report);
 // margin (reportFooterText()), and with places to break a long run without spaces.
 QString reportPrintHtml(const guided::Report &report);
 QString reportFooterText(const guided::Report &report);
+// "8 de 12", and what was skipped or never reached said apart: "8 de 12 (4 não testados)", so
+// that a count short of the whole beside "Aprovado" is not read as failures.
+QString passedStepsText(const QList<guided::StepRecord> &steps);
 
 // A name that stays one plain file name on Linux and Windows whatever was typed: ASCII letters
 // and digits, '-' and '_' (accents dropped, every other run of characters one '_'), no name

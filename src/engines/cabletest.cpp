@@ -65,6 +65,9 @@ history::CableRow historyRow(const Row &row) {
     out.theoretical = row.theoretical;
     out.verdict = row.verdict;
     out.reason = row.reason;
+    if (!row.warning.isEmpty())
+        out.reason += (out.reason.isEmpty() ? QString() : QStringLiteral("; ")) +
+                      QStringLiteral("aviso: ") + row.warning;
     return out;
 }
 
@@ -84,6 +87,14 @@ QString throughputText(const Row &row) {
         .arg(qRound64(100.0 * row.bytesPerSecond / row.theoretical));
 }
 
+QString throughputWarning(const Row &row) {
+    if (row.kind != Row::Data || row.theoretical <= 0 || row.counts.received == 0 ||
+        row.bytesPerSecond >= kSlowThroughput * row.theoretical)
+        return {};
+    return QStringLiteral("vazão baixa: %1% do que a taxa carrega")
+        .arg(qRound64(100.0 * row.bytesPerSecond / row.theoretical));
+}
+
 guided::StepRecord stepRecord(const Row &row) {
     guided::StepRecord step;
     step.name = row.name;
@@ -91,8 +102,15 @@ guided::StepRecord stepRecord(const Row &row) {
     step.started = row.started;
     step.durationMs = row.durationMs;
     step.reason = row.reason;
-    step.sent = row.sent;
-    step.received = row.received;
+    if (!row.warning.isEmpty())
+        step.reason += (step.reason.isEmpty() ? QString() : QStringLiteral("; ")) +
+                       QStringLiteral("Aviso: ") + row.warning;
+    // The bytes themselves only where they tell something: a block that came back whole is
+    // its counts, not pages of hexadecimal.
+    if (row.verdict == guided::Verdict::Failed) {
+        step.sent = row.sent;
+        step.received = row.received;
+    }
     if (row.kind == Row::Data) {
         const loopback::Comparison &c = row.counts;
         step.details << QStringLiteral("Enviados: %1; recebidos: %2; perdidos: %3; alterados: "
@@ -119,11 +137,13 @@ guided::StepRecord stepRecord(const Row &row) {
 QString verdictText(const Row &row) {
     switch (row.verdict) {
     case guided::Verdict::Passed:
-        return QStringLiteral("Aprovado");
+        return row.warning.isEmpty() ? QStringLiteral("Aprovado")
+                                     : QStringLiteral("Aprovado; aviso: ") + row.warning;
     case guided::Verdict::Failed:
         // A line the plug ties to another may be the other's wire: the row says so.
         return QStringLiteral("Reprovado: ") + row.reason +
-               (row.note.isEmpty() ? QString() : QStringLiteral(" ") + row.note);
+               (row.note.isEmpty() ? QString() : QStringLiteral(" ") + row.note) +
+               (row.warning.isEmpty() ? QString() : QStringLiteral("; aviso: ") + row.warning);
     case guided::Verdict::Skipped:
         return QStringLiteral("Não testado: ") + row.reason;
     case guided::Verdict::Pending:
@@ -245,6 +265,13 @@ int CableTest::total() const {
     return int(m_rows.size());
 }
 
+QStringList CableTest::ports() const {
+    QStringList out{m_options.settings.port};
+    if (!m_options.secondPort.isEmpty())
+        out << m_options.secondPort;
+    return out;
+}
+
 QString CableTest::noReturnText() {
     return QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?");
 }
@@ -306,6 +333,7 @@ bool CableTest::openAt(qint32 rate) {
         }
     }
     m_openRate = rate;
+    m_opened = true;
     return true;
 }
 
@@ -501,13 +529,16 @@ bool CableTest::tickData(Row &row) {
 
     row.sent = t.block.first(t.sent);
     row.received = t.received;
-    // What was never sent (the plug stopped answering) is lost all the same.
-    row.counts = loopback::compare(t.block, t.received);
+    // Counted against what went out: the rest of a block a silent plug held back was never on
+    // the line, and is said apart.
+    row.counts = loopback::compare(row.sent, t.received);
     row.errors = t.to->lineErrors();
     if (t.lastReceivedNs > 0)
         row.bytesPerSecond = 1e9 * double(t.received.size()) / double(t.lastReceivedNs);
+    row.warning = throughputWarning(row);
     const loopback::Comparison &c = row.counts;
-    if (c.perfect() && row.errors.total() == 0) {
+    const bool whole = t.sent == t.block.size();
+    if (whole && c.perfect() && row.errors.total() == 0) {
         row.verdict = guided::Verdict::Passed;
     } else {
         row.verdict = guided::Verdict::Failed;
@@ -520,6 +551,8 @@ bool CableTest::tickData(Row &row) {
             why << plural(c.extra, "extra", "extras");
         if (row.errors.total())
             why << plural(row.errors.total(), "erro de linha", "erros de linha");
+        if (!whole)
+            why << QStringLiteral("envio parado em %1 de %2 bytes").arg(t.sent).arg(t.block.size());
         row.reason = why.join(QStringLiteral(", "));
         if (timedOut)
             row.reason += QStringLiteral(" (tempo esgotado)");

@@ -55,6 +55,7 @@ struct Row {
     QString input;
     bool optional = false; // RI: wired only on some plugs
     QString note;          // the plug ties this input to others: they cannot be told apart
+    QString warning;       // data that came back far slower than the rate carries
     guided::Verdict verdict = guided::Verdict::Pending;
     QString reason; // why it failed or was not done
     QDateTime started;
@@ -68,6 +69,13 @@ history::CableRow historyRow(const Row &row);
 QList<history::CableRow> historyRows(const QList<Row> &rows);
 // "1234 B/s de 960 B/s (128%)".
 QString throughputText(const Row &row);
+// Below this share of what the rate carries, a data row is flagged: a line that holds to its
+// rate gives back well over it even across an adapter's latency, so this much less is a far end
+// or an adapter that cannot keep up.
+constexpr double kSlowThroughput = 0.5;
+// "vazão baixa: 7% do que a taxa carrega" for a row that came back below kSlowThroughput;
+// empty otherwise. A warning, not a failure: every byte may still have come back whole.
+QString throughputWarning(const Row &row);
 // The row as a step of the guided test's report.
 guided::StepRecord stepRecord(const Row &row);
 // "Aprovado", "Reprovado: 1 perdido", "Não testado: sem linhas de modem", or why it stopped.
@@ -96,6 +104,10 @@ public:
     QString message() const { return m_message; }
     int done() const { return m_done; }
     int total() const;
+    // A port was opened: something was tested. False when the first open failed.
+    bool ran() const { return m_opened; }
+    // The ports it holds while it runs: the first, and the second with a null-modem cable.
+    QStringList ports() const;
 
     static QString noReturnText();
 
@@ -130,6 +142,7 @@ private:
     std::unique_ptr<TComPort> m_a;
     std::unique_ptr<TComPort> m_b;
     qint32 m_openRate = 0;
+    bool m_opened = false;
     QTimer m_tick;
     QElapsedTimer m_rowClock;
     std::unique_ptr<Transfer> m_transfer;

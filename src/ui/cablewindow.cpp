@@ -1,6 +1,7 @@
 #include "ui/cablewindow.h"
 
 #include "core/plugs.h"
+#include "core/reporttext.h"
 #include "engines/linefigures.h"
 #include "engines/reportjob.h"
 #include "reports/reportwriter.h"
@@ -331,6 +332,7 @@ void CableWindow::start() {
     }
     pbProgresso->setRange(0, qMax(1, m_test->total()));
     pbProgresso->setValue(0);
+    pbProgresso->setFormat(QStringLiteral("%p%"));
     lbResultado->setText(QStringLiteral("Em andamento…"));
     btIniciar->setEnabled(false);
     btCancelar->setEnabled(true);
@@ -380,7 +382,32 @@ void CableWindow::finished() {
     cbPlugue->setEnabled(!ckDuasPortas->isChecked());
     for (QCheckBox *box : std::as_const(ckTaxas))
         box->setEnabled(true);
-    pbProgresso->setValue(m_test->done());
+    // Full only when every row ran; a run that stopped early says where, not a bar left
+    // part-way as if it were still going.
+    if (m_test->done() >= m_test->total()) {
+        pbProgresso->setValue(pbProgresso->maximum());
+    } else {
+        pbProgresso->setValue(pbProgresso->minimum());
+        pbProgresso->setFormat(
+            QStringLiteral("Parado após %1 de %2 passos").arg(m_test->done()).arg(m_test->total()));
+    }
+    const auto giveBack = [this] {
+        if (m_reconnect) {
+            m_reconnect = false;
+            if (!m_bench.port().connected())
+                m_bench.takePortBack();
+        }
+    };
+
+    // The port could not be opened: nothing was tested, so there is no result to report or
+    // record, only why.
+    if (!m_test->ran()) {
+        m_report = guided::Report{};
+        lbResultado->setText(m_test->message());
+        giveBack();
+        m_dialogs->message(m_test->message(), kTitle, QMessageBox::Critical);
+        return;
+    }
 
     m_report.header.serie = QFileInfo(m_report.port.section(u' ', 0, 0)).fileName();
     m_report.scriptName = kTitle;
@@ -392,7 +419,9 @@ void CableWindow::finished() {
     for (const cable::Row &row : m_test->rows())
         m_report.steps << cable::stepRecord(row);
 
-    QString text = QStringLiteral("Resultado: ") + guided::resultText(m_report.result);
+    QString text = QStringLiteral("Resultado: ") + guided::resultText(m_report.result) +
+                   QStringLiteral("\nPassos aprovados: ") +
+                   reports::passedStepsText(m_report.steps);
     if (!m_test->message().isEmpty())
         text += QStringLiteral("\n") + m_test->message();
     // The files are written off the window's thread; the result comes with them.
@@ -402,11 +431,7 @@ void CableWindow::finished() {
     } else {
         lbResultado->setText(text);
     }
-    if (m_reconnect) {
-        m_reconnect = false;
-        if (!m_bench.port().connected())
-            m_bench.takePortBack();
-    }
+    giveBack();
 }
 
 void CableWindow::reportWritten(const reports::WriteOutcome &outcome) {

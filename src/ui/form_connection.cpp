@@ -7,16 +7,34 @@
 #include "core/intconv.h"
 #include "core/traffic.h"
 #include "platform/platform.h"
+#include "serial/portnames.h"
 #include "settings/settingvalues.h"
+#include "ui/cablewindow.h"
 #include "ui/dialogs.h"
 #include "ui/portbox.h"
 #include "ui/reconnector.h"
+
+#include <QFileInfo>
 
 namespace {
 const QString kConnected = QStringLiteral("Teste de Terminais e Displays RS-232: Conectado");
 const QString kDisconnected = QStringLiteral("Teste de Terminais e Displays RS-232: Desconectado");
 const QString kWaiting =
     QStringLiteral("Teste de Terminais e Displays RS-232: Aguardando o equipamento…");
+
+// One device under two names: as typed, by its path, or through a link to it.
+bool samePort(const QString &a, const QString &b) {
+    const QString pathA = devicePathForPortName(a);
+    const QString pathB = devicePathForPortName(b);
+#ifdef Q_OS_WIN
+    return pathA.compare(pathB, Qt::CaseInsensitive) == 0;
+#else
+    if (pathA == pathB)
+        return true;
+    const QString realA = QFileInfo(pathA).canonicalFilePath();
+    return !realA.isEmpty() && realA == QFileInfo(pathB).canonicalFilePath();
+#endif
+}
 } // namespace
 
 void TForm1::btIniciaClick() {
@@ -33,6 +51,21 @@ void TForm1::btIniciaClick() {
                                .arg(choice.customRate),
                            QStringLiteral("Erro de abertura"), QMessageBox::Critical);
         return;
+    }
+    // The window's own self-test holds the port: the system would only say that some program
+    // has it.
+    if (const CableWindow *cable = cableWindow();
+        cable && cable->test() && cable->test()->running()) {
+        for (const QString &held : cable->test()->ports()) {
+            if (!samePort(held, choice.port))
+                continue;
+            m_dialogs->message(QStringLiteral("A porta %1 está em uso pelo Autoteste do Cabo desta "
+                                              "janela.\r\nEspere o autoteste terminar, ou "
+                                              "cancele-o, e clique em Conectar de novo.")
+                                   .arg(choice.port),
+                               QStringLiteral("Erro de abertura"), QMessageBox::Critical);
+            return;
+        }
     }
     const OpenOutcome outcome = AbrePorta(choice);
     if (outcome == OpenOutcome::Opened) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -21,10 +22,11 @@ inline void writeAll(int fd, const QByteArray &bytes) {
 }
 
 // The equipment end of a loopback plug on a pseudo-terminal's master, with one kind of fault
-// every `every` bytes; faults counts what it did.
+// every `every` bytes; faults counts what it did. Paced sends every byte back, but no faster
+// than `every` bytes a second, as a far end that cannot keep up with the rate.
 class FarEnd {
 public:
-    enum Mode { Loop, Drop, Flip, Add, Silent };
+    enum Mode { Loop, Drop, Flip, Add, Silent, Paced };
     FarEnd(int fd, Mode mode, int every = 0) : m_fd(fd), m_mode(mode), m_every(every) {
         m_thread = std::thread([this] { run(); });
     }
@@ -47,6 +49,10 @@ private:
             if (n <= 0)
                 continue;
             taken += n;
+            if (m_mode == Paced) {
+                pace(QByteArray(buffer, n));
+                continue;
+            }
             QByteArray out;
             for (ssize_t i = 0; i < n; ++i) {
                 char byte = buffer[i];
@@ -70,8 +76,22 @@ private:
             writeAll(m_fd, out);
         }
     }
+    // Each byte back at its turn: the n-th a n-th of `every` seconds after the first.
+    void pace(const QByteArray &bytes) {
+        using Clock = std::chrono::steady_clock;
+        if (m_paced == 0)
+            m_pacedFrom = Clock::now();
+        for (const char byte : bytes) {
+            std::this_thread::sleep_until(
+                m_pacedFrom + std::chrono::microseconds(m_paced * 1000000 / qMax(m_every, 1)));
+            writeAll(m_fd, QByteArray(1, byte));
+            ++m_paced;
+        }
+    }
     int m_fd;
     Mode m_mode;
+    qint64 m_paced = 0;
+    std::chrono::steady_clock::time_point m_pacedFrom;
     int m_every;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

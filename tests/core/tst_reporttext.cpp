@@ -55,6 +55,8 @@ private slots:
     void htmlEscapesTypedText();
     void htmlContent();
     void printHtml();
+    void passedStepsSayWhatWasNotTested_data();
+    void passedStepsSayWhatWasNotTested();
     void csvField_data();
     void csvField();
     void csvRoundTrip();
@@ -245,6 +247,40 @@ void TestReportText::printHtml() {
     QVERIFY(file.contains(report.settings));
     QVERIFY(print.contains(
         QStringLiteral("115200&nbsp;baud, 8N1, sem&nbsp;controle&nbsp;de&nbsp;fluxo")));
+}
+
+void TestReportText::passedStepsSayWhatWasNotTested_data() {
+    QTest::addColumn<QList<int>>("verdicts"); // guided::Verdict of each step
+    QTest::addColumn<QString>("expected");
+    using V = guided::Verdict;
+    QTest::newRow("all passed") << QList<int>{int(V::Passed), int(V::Passed)} << "2 de 2";
+    QTest::newRow("one failed") << QList<int>{int(V::Passed), int(V::Failed)} << "1 de 2";
+    QTest::newRow("4 not tested") << QList<int>{int(V::Passed),  int(V::Passed),  int(V::Passed),
+                                                int(V::Passed),  int(V::Passed),  int(V::Passed),
+                                                int(V::Passed),  int(V::Passed),  int(V::Skipped),
+                                                int(V::Skipped), int(V::Skipped), int(V::Skipped)}
+                                  << "8 de 12 (4 não testados)";
+    QTest::newRow("one never reached")
+        << QList<int>{int(V::Passed), int(V::Failed), int(V::Pending)} << "1 de 3 (1 não testado)";
+    QTest::newRow("none") << QList<int>{} << "0 de 0";
+}
+
+// A count short of the whole beside "Aprovado" says why: the steps not tested are counted apart,
+// in the report's header as in the cable self-test's window.
+void TestReportText::passedStepsSayWhatWasNotTested() {
+    QFETCH(QList<int>, verdicts);
+    QFETCH(QString, expected);
+    guided::Report report = sampleReport();
+    report.steps.clear();
+    for (const int verdict : verdicts) {
+        guided::StepRecord step;
+        step.name = QStringLiteral("Passo");
+        step.verdict = guided::Verdict(verdict);
+        report.steps << step;
+    }
+    QCOMPARE(reports::passedStepsText(report.steps), expected);
+    QVERIFY(reports::reportHtml(report).contains(
+        QStringLiteral("<th>Passos aprovados</th><td>%1</td>").arg(expected)));
 }
 
 void TestReportText::csvField_data() {

@@ -115,7 +115,10 @@ class CaboEndToEnd(Driving, unittest.TestCase):
         self.click(window, "Iniciar")
         cancel = self.a11y.find(window, "Cancelar", "push button")
         result = wait_for("the verdict", lambda: self.labels(window, "Resultado: "), 120)
-        self.assertTrue(result[0].startswith("Resultado: Aprovado\nRelatório: "), result)
+        # The control lines a pseudo-terminal lacks are counted apart from those that passed.
+        self.assertTrue(result[0].startswith(
+            f"Resultado: Aprovado\nPassos aprovados: {len(RATES)} de {len(RATES) + 4} "
+            "(4 não testados)\nRelatório: "), result)
         self.assertFalse(self.a11y.enabled(cancel))
         value = self.a11y.fresh(progress).queryValue()
         self.assertEqual(value.currentValue, value.maximumValue)

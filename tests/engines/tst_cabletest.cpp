@@ -112,6 +112,10 @@ private slots:
     void faultsAreCountedExactly_data();
     void faultsAreCountedExactly();
     void nothingBackIsSeenAtOnce();
+    void throughputWarning_data();
+    void throughputWarning();
+    void aSlowFarEndIsFlagged();
+    void bytesAreInTheReportOnlyWhereARowFailed();
     void bytesInFlightAreBounded_data();
     void bytesInFlightAreBounded();
     void aLineThatLoopsInsideTheWriteGetsEachByteOnce_data();
@@ -142,6 +146,9 @@ void TestCableTest::loopbackPasses() {
         QCOMPARE(row.counts.matched, 1024);
         QCOMPARE(row.received, loopback::pattern());
         QVERIFY(row.bytesPerSecond > 0);
+        // A pseudo-terminal carries far more than the rate: nothing to flag.
+        QCOMPARE(row.warning, QString());
+        QCOMPARE(cable::verdictText(row), QStringLiteral("Aprovado"));
     }
     QCOMPARE(test.rows()[0].theoretical, 120.0);
     QCOMPARE(test.rows()[1].theoretical, 11520.0);
@@ -199,10 +206,95 @@ void TestCableTest::nothingBackIsSeenAtOnce() {
     QCOMPARE(test.message(),
              QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?"));
     QCOMPARE(test.done(), 1);
-    QCOMPARE(test.rows()[0].counts.received, 0);
+    // Counted against what went out: the bytes in flight at 1200 baud, not the whole block.
+    const cable::Row &first = test.rows()[0];
+    QCOMPARE(first.counts.sent, 32);
+    QCOMPARE(first.counts.received, 0);
+    QCOMPARE(first.counts.lost, 32);
+    QCOMPARE(far.taken.load(), qint64(32));
+    QCOMPARE(first.verdict, guided::Verdict::Failed);
+    QCOMPARE(first.reason, QStringLiteral("32 perdidos, envio parado em 32 de 1024 bytes"));
+    QVERIFY2(cable::rowSummary(first).contains(
+                 QStringLiteral("(enviados 32, recebidos 0, perdidos 32,")),
+             qPrintable(cable::rowSummary(first)));
+    QCOMPARE(cable::historyRow(first).sent, 32);
+    QCOMPARE(cable::historyRow(first).lost, 32);
     // The other rates are not run at all: no wall of failures.
     for (int i = 1; i < test.rows().size(); ++i)
         QCOMPARE(test.rows()[i].verdict, guided::Verdict::Pending);
+}
+
+void TestCableTest::throughputWarning_data() {
+    QTest::addColumn<double>("reached");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<QString>("warning");
+    // 9600 baud 8N1 carries 960 B/s.
+    QTest::newRow("7%") << 67.2 << qint64(1024) << "vazão baixa: 7% do que a taxa carrega";
+    QTest::newRow("just under half")
+        << 479.0 << qint64(1024) << "vazão baixa: 50% do que a taxa carrega";
+    QTest::newRow("half") << 480.0 << qint64(1024) << "";
+    QTest::newRow("an adapter's latency: 75%") << 720.0 << qint64(1024) << "";
+    QTest::newRow("faster than the line (a pseudo-terminal)") << 9e6 << qint64(1024) << "";
+    QTest::newRow("nothing back: no figure to judge") << 0.0 << qint64(0) << "";
+    QTest::newRow("slow, part back")
+        << 96.0 << qint64(512) << "vazão baixa: 10% do que a taxa carrega";
+}
+
+// Below half of what the rate carries, the row is flagged; it does not fail for it.
+void TestCableTest::throughputWarning() {
+    QFETCH(double, reached);
+    QFETCH(qint64, received);
+    QFETCH(QString, warning);
+    cable::Row row;
+    row.name = QStringLiteral("Dados a 9600 baud");
+    row.rate = 9600;
+    row.theoretical = loopback::theoreticalBytesPerSecond(9600, 8, false, 1);
+    row.bytesPerSecond = reached;
+    row.counts.sent = row.counts.received = row.counts.matched = received;
+    QCOMPARE(cable::throughputWarning(row), warning);
+}
+
+// A far end that sends everything back, at 7 % of what 115 200 baud carries: every byte is
+// there, so the row passes, and says in the window, the report and the history how slow it was.
+void TestCableTest::aSlowFarEndIsFlagged() {
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Paced, 800);
+    cable::CableTest test(optionsFor(pty.slavePath(), {115200}));
+    QVERIFY(runToEnd(test));
+    QCOMPARE(test.outcome(), cable::CableTest::Outcome::Passed);
+    const cable::Row &row = test.rows()[0];
+    QCOMPARE(row.verdict, guided::Verdict::Passed);
+    QCOMPARE(row.counts.received, 1024);
+    QVERIFY2(row.bytesPerSecond < cable::kSlowThroughput * row.theoretical,
+             qPrintable(cable::throughputText(row)));
+    QVERIFY2(row.warning.startsWith(QStringLiteral("vazão baixa: ")), qPrintable(row.warning));
+    QCOMPARE(row.warning, cable::throughputWarning(row));
+    QCOMPARE(cable::verdictText(row), QStringLiteral("Aprovado; aviso: ") + row.warning);
+    QVERIFY(cable::rowSummary(row).contains(QStringLiteral("Aprovado; aviso: vazão baixa")));
+    QCOMPARE(cable::stepRecord(row).reason, QStringLiteral("Aviso: ") + row.warning);
+    QCOMPARE(cable::historyRow(row).reason, QStringLiteral("aviso: ") + row.warning);
+}
+
+// A row that passed is its counts; the bytes themselves go in only where a row failed.
+void TestCableTest::bytesAreInTheReportOnlyWhereARowFailed() {
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Drop, 1500);
+    cable::CableTest test(optionsFor(pty.slavePath(), {9600, 19200}));
+    QVERIFY(runToEnd(test));
+    // 2048 bytes, the 1500th dropped: the first block comes back whole, the second loses it.
+    const cable::Row &passed = test.rows()[0];
+    const cable::Row &failed = test.rows()[1];
+    QCOMPARE(failed.verdict, guided::Verdict::Failed);
+    QCOMPARE(passed.verdict, guided::Verdict::Passed);
+    const guided::StepRecord failedStep = cable::stepRecord(failed);
+    QCOMPARE(failedStep.sent, loopback::pattern());
+    QCOMPARE(failedStep.received, failed.received);
+    QCOMPARE(failedStep.received.size(), 1023);
+    const guided::StepRecord passedStep = cable::stepRecord(passed);
+    QVERIFY(passedStep.sent.isEmpty());
+    QVERIFY(passedStep.received.isEmpty());
+    QVERIFY(passedStep.details.join(u'\n').contains(
+        QStringLiteral("Enviados: 1024; recebidos: 1024; perdidos: 0")));
 }
 
 void TestCableTest::bytesInFlightAreBounded_data() {
@@ -224,7 +316,8 @@ void TestCableTest::bytesInFlightAreBounded() {
     cable::CableTest test(optionsFor(pty.slavePath(), {rate}));
     QVERIFY(runToEnd(test));
     QCOMPARE(test.outcome(), cable::CableTest::Outcome::NoReturn);
-    QCOMPARE(test.rows()[0].counts.sent, 1024);
+    QCOMPARE(test.rows()[0].counts.sent, inFlight);
+    QCOMPARE(test.rows()[0].counts.lost, inFlight);
     QCOMPARE(test.rows()[0].sent, loopback::pattern().first(inFlight));
     QCOMPARE(far.taken.load(), qint64(inFlight));
 }

@@ -5,6 +5,8 @@
 #include "common/formwindow.h"
 #include "common/pty.h"
 #include "engines/cabletest.h"
+#include "history/recorder.h"
+#include "settings/guidedsettings.h"
 #include "ui/cablewindow.h"
 #include "ui/uSerial.h"
 
@@ -16,6 +18,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -25,7 +29,31 @@ private slots:
     void menuOpensTheWindow();
     void windowTestsThePortAndGivesTheConnectionBack();
     void windowSaysWhenNothingComesBack();
+    void progressShowsHowTheRunEnded_data();
+    void progressShowsHowTheRunEnded();
+    void aPortThatCannotBeOpenedLeavesNoReport();
+    void connectingThePortTheSelfTestHoldsSaysSo_data();
+    void connectingThePortTheSelfTestHoldsSaysSo();
 };
+
+namespace {
+
+// Only the rates named ticked.
+void tickOnly(CableWindow &window, const QStringList &rates) {
+    for (QCheckBox *box : window.ckTaxas)
+        box->setChecked(rates.contains(box->text()));
+}
+
+// The files of reports under `folder`.
+QStringList reportFiles(const QString &folder) {
+    QStringList out;
+    for (const QFileInfo &file :
+         QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        out << file.fileName();
+    return out;
+}
+
+} // namespace
 
 void TestCableTest::menuOpensTheWindow() {
     FormWindow w;
@@ -78,7 +106,10 @@ void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
     QCOMPARE(window->lvResultados->topLevelItem(2)->text(1),
              QStringLiteral("Não testado: sem linhas de modem"));
     QCOMPARE(window->pbProgresso->value(), window->pbProgresso->maximum());
-    QVERIFY(window->lbResultado->text().startsWith(QStringLiteral("Resultado: Aprovado")));
+    // The control rows a pseudo-terminal cannot test are counted apart from those that passed.
+    QVERIFY2(window->lbResultado->text().startsWith(
+                 QStringLiteral("Resultado: Aprovado\nPassos aprovados: 2 de 6 (4 não testados)")),
+             qPrintable(window->lbResultado->text()));
 
     // The report, as the guided test writes it.
     const guided::Report &report = window->report();
@@ -89,11 +120,20 @@ void TestCableTest::windowTestsThePortAndGivesTheConnectionBack() {
     QCOMPARE(report.steps[0].name, QStringLiteral("Dados a 9600 baud"));
     QVERIFY(report.steps[0].details.join(u'\n').contains(
         QStringLiteral("Enviados: 1024; recebidos: 1024; perdidos: 0")));
+    // A block that came back whole is its counts, not pages of bytes.
+    for (const guided::StepRecord &step : report.steps)
+        QVERIFY2(step.sent.isEmpty() && step.received.isEmpty(), qPrintable(step.name));
     // The files are written off the window's thread: the window says when they are there.
     QTRY_VERIFY_WITH_TIMEOUT(!window->writingReport(), 30000);
     QVERIFY(!window->reportPath().isEmpty());
     QVERIFY(QFile::exists(window->reportPath()));
     QVERIFY(window->lbResultado->text().contains(QDir::toNativeSeparators(window->reportPath())));
+    QFile html(window->reportPath());
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    QVERIFY(
+        page.contains(QStringLiteral("<th>Passos aprovados</th><td>2 de 6 (4 não testados)</td>")));
+    QVERIFY(!page.contains(QStringLiteral("Enviado: ")));
     QFile csv(QFileInfo(window->reportPath()).dir().filePath(QStringLiteral("relatorios.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(csv.readAll()).contains(QStringLiteral("Autoteste do Cabo")));
@@ -111,8 +151,157 @@ void TestCableTest::windowSaysWhenNothingComesBack() {
     QVERIFY(window->lbResultado->text().contains(
         QStringLiteral("Nenhum retorno: o plugue de loopback está conectado?")));
     QCOMPARE(window->report().result, guided::Result::Reprovado);
+    // What went out, not the block the silent plug held back.
+    const QTreeWidgetItem *first = window->lvResultados->topLevelItem(0);
+    QCOMPARE(first->text(2), QStringLiteral("32"));
+    QCOMPARE(first->text(3), QStringLiteral("0"));
+    QCOMPARE(first->text(4), QStringLiteral("32"));
+    QCOMPARE(window->report().steps[0].sent, loopback::pattern().first(32));
     // Not connected before, not connected after.
     QVERIFY(!w.form->Serial->connected());
+}
+
+void TestCableTest::progressShowsHowTheRunEnded_data() {
+    QTest::addColumn<int>("farEnd");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("every row run") << int(FarEnd::Loop) << false << true << "100%";
+    QTest::newRow("nothing back") << int(FarEnd::Silent) << false << false
+                                  << "Parado após 1 de 5 passos";
+    QTest::newRow("cancelled") << int(FarEnd::Loop) << true << false << "Parado após 0 de 5 passos";
+}
+
+// At the end the bar is full, or empty and saying where the run stopped; never left part-way
+// as if it were still going. The next run starts from nothing.
+void TestCableTest::progressShowsHowTheRunEnded() {
+    QFETCH(int, farEnd);
+    QFETCH(bool, cancel);
+    QFETCH(bool, full);
+    QFETCH(QString, text);
+    PseudoTerminal pty;
+    FormWindow w;
+    w.form->cbPorta->setText(pty.slavePath());
+    auto far = std::make_unique<FarEnd>(pty.masterFd(), FarEnd::Mode(farEnd));
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    tickOnly(*window, {QStringLiteral("9600")});
+    window->btIniciar->click();
+    if (cancel)
+        window->btCancelar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QProgressBar *bar = window->pbProgresso;
+    QCOMPARE(bar->maximum(), 5);
+    QCOMPARE(bar->value(), full ? bar->maximum() : bar->minimum());
+    QCOMPARE(bar->text(), text);
+
+    far.reset();
+    far = std::make_unique<FarEnd>(pty.masterFd(), FarEnd::Loop);
+    window->btIniciar->click();
+    QCOMPARE(bar->text(), QStringLiteral("0%"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->text(), QStringLiteral("100%"));
+}
+
+// No port, no test: the reason, and neither report files nor a line in the history.
+void TestCableTest::aPortThatCannotBeOpenedLeavesNoReport() {
+    QTemporaryDir reports;
+    FormWindow w;
+    guidedsettings::write(w.form->configPath(), guidedsettings::kReportSection,
+                          guidedsettings::kPasta, reports.path());
+    QSignalSpy recorded(&w.form->history(), &history::Service::recorded);
+    const QString missing = QStringLiteral("/dev/nao-existe-ttyCabo");
+    w.form->cbPorta->setText(missing);
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    tickOnly(*window, {QStringLiteral("9600")});
+    window->btIniciar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QCOMPARE(window->test()->outcome(), cable::CableTest::Outcome::Error);
+    const QString reason = window->test()->message();
+    QVERIFY2(reason.startsWith(QStringLiteral("Não foi possível abrir a porta ") + missing),
+             qPrintable(reason));
+    QCOMPARE(window->lbResultado->text(), reason);
+    QCOMPARE(w.dialogs->messages.size(), 1);
+    QCOMPARE(w.dialogs->messages.first().text, reason);
+    QCOMPARE(w.dialogs->messages.first().caption, QStringLiteral("Autoteste do Cabo"));
+    QVERIFY(window->reportPath().isEmpty());
+    QVERIFY(window->report().steps.isEmpty());
+
+    // A run that does test comes next; its record is the first and only one the history gets,
+    // its files the only ones in the folder.
+    PseudoTerminal pty;
+    FarEnd far(pty.masterFd(), FarEnd::Silent);
+    w.form->cbPorta->setText(pty.slavePath());
+    window->btIniciar->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    QVERIFY(!window->reportPath().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->lbResultado->text().contains(QStringLiteral("Registrado no histórico")), 30000);
+    QCOMPARE(recorded.size(), 1);
+    const QStringList files = reportFiles(reports.path());
+    QCOMPARE(files.size(), 3); // the HTML, the PDF and relatorios.csv
+    for (const QString &file : files)
+        QVERIFY2(!file.contains(QStringLiteral("nao-existe")), qPrintable(file));
+    QFile csv(QDir(reports.path()).filePath(QStringLiteral("relatorios.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(csv.readAll());
+    QCOMPARE(lines.count(QStringLiteral("\r\n")), 2); // the columns' names and this run
+    QVERIFY(!lines.contains(QStringLiteral("nao-existe")));
+}
+
+void TestCableTest::connectingThePortTheSelfTestHoldsSaysSo_data() {
+    QTest::addColumn<int>("which"); // the main window asks for: 0 the port tested, 1 the
+                                    // second port of a null-modem run, 2 a port not in the test
+    QTest::newRow("the port tested") << 0;
+    QTest::newRow("the second port") << 1;
+    QTest::newRow("a port the test does not hold") << 2;
+}
+
+// "Conectar" in the main window while its own self-test holds the port: the message names the
+// self-test, not some other program, and the port stays the test's. Another port connects.
+void TestCableTest::connectingThePortTheSelfTestHoldsSaysSo() {
+    QFETCH(int, which);
+    PseudoTerminal a;
+    PseudoTerminal b;
+    PseudoTerminal other;
+    FarEnd farA(a.masterFd(), FarEnd::Silent);
+    FarEnd farB(b.masterFd(), FarEnd::Silent);
+    FormWindow w;
+    w.form->cbPorta->setText(a.slavePath());
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    tickOnly(*window, {QStringLiteral("9600")});
+    window->ckDuasPortas->click();
+    window->cbPorta2->setEditText(b.slavePath());
+    window->btIniciar->click();
+    QVERIFY(window->test()->running());
+
+    const QString asked = QList<QString>{a.slavePath(), b.slavePath(), other.slavePath()}[which];
+    w.form->cbPorta->setText(asked);
+    w.form->btInicia->click();
+    if (which == 2) {
+        QVERIFY(w.connected());
+        QVERIFY(w.dialogs->messages.isEmpty());
+        w.disconnect();
+    } else {
+        QVERIFY(!w.connected());
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->messages.first().caption, QStringLiteral("Erro de abertura"));
+        QCOMPARE(w.dialogs->messages.first().text,
+                 QStringLiteral("A porta %1 está em uso pelo Autoteste do Cabo desta janela.\r\n"
+                                "Espere o autoteste terminar, ou cancele-o, e clique em Conectar "
+                                "de novo.")
+                     .arg(asked));
+    }
+    QVERIFY(window->test()->running());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->running(), 60000);
+    // Once the test has let it go, the port connects.
+    w.dialogs->messages.clear();
+    w.form->btInicia->click();
+    QVERIFY(w.connected());
+    QVERIFY(w.dialogs->messages.isEmpty());
 }
 
 QTEST_MAIN(TestCableTest)

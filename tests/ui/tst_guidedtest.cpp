@@ -592,7 +592,9 @@ private slots:
         QTest::newRow("nothing comes back")
             << QByteArray("9600 115200") << int(FarEnd::Silent) << int(guided::Verdict::Failed)
             << "Nenhum retorno: o plugue de loopback está conectado?"
-            << QStringList{"Dados a 9600 baud: Reprovado: 1024 perdidos"};
+            // What went out before the plug was found silent: the bytes in flight at 9600 baud.
+            << QStringList{"Dados a 9600 baud: Reprovado: 96 perdidos, envio parado em 96 de 1024 "
+                           "bytes (enviados 96, recebidos 0, perdidos 96,"};
         QTest::newRow("one byte in 1000 lost")
             << QByteArray("9600 115200") << int(FarEnd::Drop) << int(guided::Verdict::Failed)
             << "Reprovado no autoteste do cabo: Dados a 9600 baud (1 perdido); Dados a 115200 "

@@ -155,7 +155,9 @@ void TstCableTestWin::nothingBackEndsTheTestAtOnce() {
     QCOMPARE(test.outcome(), cable::CableTest::Outcome::NoReturn);
     QCOMPARE(test.message(), cable::CableTest::noReturnText());
     QCOMPARE(test.done(), 1);
-    QCOMPARE(test.rows()[0].counts.sent, 1024);
+    // What went out at 1200 baud before the plug was found silent, not the whole block.
+    QCOMPARE(test.rows()[0].counts.sent, qint64(cable::bytesInFlight(120.0)));
+    QCOMPARE(test.rows()[0].counts.lost, test.rows()[0].counts.sent);
     QCOMPARE(test.rows()[0].counts.received, 0);
     for (int i = 1; i < test.rows().size(); ++i)
         QCOMPARE(test.rows()[i].verdict, guided::Verdict::Pending);
