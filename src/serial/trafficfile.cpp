@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -60,8 +61,11 @@ public:
     }
 
     void append(quint64 run, const QString &path, const QByteArray &bytes) {
+        m_queued += bytes.size();
         post({run, path, bytes, false});
     }
+    // Bytes handed over and not written yet.
+    qint64 queued() const { return m_queued; }
     void close() { post({0, {}, {}, true}); }
     void sync() {
         std::unique_lock lock(m_mutex);
@@ -95,6 +99,7 @@ private:
             m_busy = true;
             lock.unlock();
             run(job);
+            m_queued -= job.bytes.size();
             lock.lock();
             m_busy = false;
             if (m_jobs.empty())
@@ -144,6 +149,7 @@ private:
     bool m_quit = false;
     QFile m_file;
     quint64 m_failedRun = 0;
+    std::atomic<qint64> m_queued = 0;
     std::thread m_thread;
 };
 
@@ -202,6 +208,10 @@ void Recorder::stop() {
 void Recorder::pull() {
     if (!m_recording)
         return;
+    // A disk that hangs (a network folder gone quiet) must not fill the memory: the lines wait
+    // in the port's log, which bounds them and counts what it lets go.
+    if (m_writer->queued() > m_queueBound)
+        return;
     const qint64 end = m_log.endNumber();
     const qint64 from = qMax(m_taken, m_log.firstNumber());
     if (from > m_taken) {
@@ -258,9 +268,12 @@ void Recorder::hand() {
 void Recorder::sync() {
     if (!m_writer)
         return;
-    pull();
-    hand();
-    m_writer->sync();
+    // Taking may wait for the writing, past the bound.
+    do {
+        pull();
+        hand();
+        m_writer->sync();
+    } while (m_recording && m_taken < m_log.endNumber());
 }
 
 QString Recorder::mark() {

@@ -30,6 +30,8 @@ class Recorder : public QObject {
 public:
     // Lines taken this often: a crash of the program loses at most this much of the traffic.
     static constexpr int kPullMs = 250;
+    // Bytes handed to the writing thread and not yet written, past which nothing more is taken.
+    static constexpr qint64 kMaxQueuedBytes = qint64(32) << 20;
     using Clock = std::function<qint64()>;
 
     // clock: the local wall clock in ms since the epoch (localClockMs when none), for mark().
@@ -42,6 +44,8 @@ public:
     // Writes what came until now, then stops.
     void stop();
     bool recording() const { return m_recording; }
+    // Bytes handed over and not yet written past which nothing more is taken.
+    void setQueueBound(qint64 bytes) { m_queueBound = bytes; }
     QString folder() const { return m_folder; }
     qint64 limit() const { return m_limit; }
 
@@ -73,8 +77,9 @@ private:
     QString m_folder;
     qint64 m_limit = qint64(10) << 20;
     qint64 m_taken = 0; // number of the next entry to take from the log
-    quint64 m_run = 0;  // which start the writer's reports are about
-    QDate m_day;        // of the last line taken
+    qint64 m_queueBound = kMaxQueuedBytes;
+    quint64 m_run = 0; // which start the writer's reports are about
+    QDate m_day;       // of the last line taken
     int m_part = 1;
     QString m_path;
     qint64 m_size = 0; // of m_path, with what was handed over

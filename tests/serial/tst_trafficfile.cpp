@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 #ifdef Q_OS_WIN
 const QByteArray kEnd = "\r\n";
@@ -73,6 +77,7 @@ private slots:
     void newPartPastTheLimit();
     void goesOnInTheDaysLastPart();
     void lostLinesMarked();
+    void diskThatHangsHoldsNoMemory();
     void nothingWrittenWhileOff();
     void missingFolderRefused();
     void failureToldOnce_data();
@@ -254,6 +259,40 @@ void TestTrafficFile::lostLinesMarked() {
     QCOMPARE(lines.at(0).trimmed(), QByteArray("--  7 linhas anteriores descartadas"));
     QVERIFY(lines.at(1).startsWith("08:00:07.000  RX"));
     QVERIFY(lines.at(5).startsWith("08:00:11.000  RX"));
+}
+
+// The file is a pipe nobody reads yet, as a disk that does not answer: the writing thread
+// waits, the lines stay in the port's log past the bound, and those the log let go meanwhile are
+// counted once the disk answers.
+void TestTrafficFile::diskThatHangsHoldsNoMemory() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trafego-2026-12-18.log"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    traffic::Log log(30);
+    trafficfile::Recorder recorder(log);
+    recorder.setQueueBound(1000);
+    QVERIFY(recorder.start(dir.path(), 10 << 20));
+    for (int i = 0; i < 20; ++i)
+        log.append(entry(traffic::Entry::Received, at(kDay, QTime(8, 0, i)), "a"));
+    recorder.pull(); // handed over: past the bound
+    for (int i = 20; i < 70; ++i) {
+        log.append(entry(traffic::Entry::Received, at(kDay, QTime(8, 1, i - 20)), "b"));
+        recorder.pull(); // nothing taken
+    }
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    recorder.sync();
+    QByteArray content;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, n);
+    ::close(reader);
+    const QList<QByteArray> lines = linesOf(content);
+    QCOMPARE(lines.size(), 20 + 1 + 30);
+    QVERIFY(lines.at(19).startsWith("08:00:19.000  RX"));
+    QCOMPARE(lines.at(20).trimmed(), QByteArray("--  20 linhas anteriores descartadas"));
+    QVERIFY(lines.at(21).startsWith("08:01:20.000  RX"));
+    QVERIFY(lines.at(50).startsWith("08:01:49.000  RX"));
 }
 
 void TestTrafficFile::nothingWrittenWhileOff() {
