@@ -143,6 +143,8 @@ private slots:
     void limitFromConfig_data();
     void limitFromConfig();
     void folderChanged();
+    void storedFolderGone_data();
+    void storedFolderGone();
     void folderGoneToldOnce();
     void failedStepNamesTheFile_data();
     void failedStepNamesTheFile();
@@ -353,6 +355,43 @@ void TestFormTrafficFile::folderChanged() {
     QCOMPARE(rx(first.path()), QByteArray("um"));
     QCOMPARE(rx(second.path()), QByteArray("dois"));
     QCOMPARE(trafficsettings::read(w.form->configPath()).folder, second.path());
+}
+
+// The folder kept in Config.ini is not there (a stick pulled out): said at start, or when the
+// item is ticked, and nothing is made in its place.
+void TestFormTrafficFile::storedFolderGone_data() {
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("at start") << true;
+    QTest::newRow("when ticked") << false;
+}
+
+void TestFormTrafficFile::storedFolderGone() {
+    QFETCH(bool, atStart);
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("pendrive"));
+    FormWindow w;
+    w.form.reset();
+    trafficsettings::TrafficFile choice;
+    choice.on = atStart;
+    choice.folder = folder;
+    trafficsettings::write(w.dir.filePath(QStringLiteral("Config.ini")), choice);
+    w.form = restart(w);
+    if (!atStart) {
+        QVERIFY(w.dialogs->notices.isEmpty());
+        w.form->GravarTrafego1->trigger();
+    }
+    const QString said =
+        QStringLiteral("Não foi possível gravar o tráfego: a pasta %1 não existe. Escolha outra "
+                       "pasta em \"Pasta do tráfego…\".")
+            .arg(QDir::toNativeSeparators(folder));
+    const auto &boxes = atStart ? w.dialogs->notices : w.dialogs->messages;
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().text, said);
+    QCOMPARE(boxes.first().caption, QStringLiteral("Gravar tráfego em arquivo"));
+    QVERIFY(!w.form->GravarTrafego1->isChecked());
+    QVERIFY(!w.form->trafficRecorder().recording());
+    QVERIFY(w.dialogs->folderPrompts.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 // The folder goes while recording: one notice however much more comes, the item unticked, the
