@@ -22,10 +22,7 @@ bool undefinedInCp1252(unsigned char byte) {
 QString time(const Entry &entry, Clock clock) {
     QString text;
     if (clock == Clock::WallClock) {
-        constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-        const qint64 ms = (entry.clockMs % kDayMs + kDayMs) % kDayMs;
-        text = QString::asprintf("%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
-                                 ms / 1000 % 60, ms % 1000);
+        text = clockText(entry.clockMs);
     } else if (entry.sinceConnectUs >= 0) {
         text = QString::asprintf("%lld.%03lld", entry.sinceConnectUs / 1000,
                                  entry.sinceConnectUs % 1000);
@@ -136,6 +133,13 @@ QStringList rows(const Entry &entry, Clock clock) {
     for (int i = 0; i < count; ++i)
         out << row(entry, i, clock);
     return out;
+}
+
+QString clockText(qint64 clockMs) {
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    const qint64 ms = (clockMs % kDayMs + kDayMs) % kDayMs;
+    return QString::asprintf("%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
+                             ms / 1000 % 60, ms % 1000);
 }
 
 QString droppedLine(qint64 count) {

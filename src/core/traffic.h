@@ -43,6 +43,8 @@ QString row(const Entry &entry, int index, Clock clock);
 QStringList rows(const Entry &entry, Clock clock);
 // The line that stands for the lines no longer kept.
 QString droppedLine(qint64 count);
+// The time of day of a local wall clock reading, as the rows show it: "14:03:22.517".
+QString clockText(qint64 clockMs);
 
 // What the notes and failures say.
 QString connectedText(const QString &description);

@@ -31,6 +31,9 @@ public:
     // unknown.
     virtual QString portDescription(const QString &port) const = 0;
     virtual QString adapterSerial(const QString &port) const = 0;
+    // "<file>, 14:03:22.517": the traffic file that holds the lines of this moment and the
+    // time of day, while the traffic is written to a file; empty otherwise.
+    virtual QString trafficMark() { return {}; }
 };
 
 } // namespace engines

@@ -340,6 +340,11 @@ void GuidedRun::finishStep(guided::Verdict verdict, const QString &reason) {
             record.details << QStringLiteral("Códigos não reconhecidos: ") +
                                   unknown.join(QStringLiteral(", "));
     }
+    // Where the traffic around the failure is, when it is being written to a file.
+    if (verdict == guided::Verdict::Failed) {
+        if (const QString mark = m_bench.trafficMark(); !mark.isEmpty())
+            record.details << QStringLiteral("Tráfego: ") + mark;
+    }
     QString shown = guided::verdictText(verdict);
     if (!reason.isEmpty())
         shown += QStringLiteral(" — ") + reason;

@@ -240,6 +240,11 @@ void TForm1::createMenu() {
     Exibir1 = MainMenu1->addMenu(QStringLiteral("&Exibir"));
     MonitorTrafego1 = Exibir1->addAction(QStringLiteral("&Monitor de Tráfego"));
     MonitorTrafego1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    Exibir1->addSeparator();
+    GravarTrafego1 = Exibir1->addAction(QStringLiteral("&Gravar tráfego em arquivo"));
+    GravarTrafego1->setObjectName(QStringLiteral("GravarTrafego1"));
+    GravarTrafego1->setCheckable(true);
+    PastaTrafego1 = Exibir1->addAction(QStringLiteral("&Pasta do tráfego…"));
 }
 
 void TForm1::bindEvents() {
@@ -280,6 +285,10 @@ void TForm1::bindEvents() {
             [this] { guard([this] { PastaExportacao1Click(); }); });
     connect(MonitorTrafego1, &QAction::triggered, this,
             [this] { guard([this] { MonitorTrafego1Click(); }); });
+    connect(GravarTrafego1, &QAction::triggered, this,
+            [this] { guard([this] { GravarTrafego1Click(); }); });
+    connect(PastaTrafego1, &QAction::triggered, this,
+            [this] { guard([this] { PastaTrafego1Click(); }); });
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
         const bool reconnects = ReconectarAutomaticamente1->isChecked();

@@ -38,6 +38,7 @@ void TForm1::ArquivoConfig(bool Gravar) {
 
 void TForm1::FormActivate() {
     ArquivoConfig(false);
+    readTrafficFileChoice();
 }
 void TForm1::FormDestroy() {
     ArquivoConfig(true);

@@ -41,3 +41,7 @@ QString FormBench::portDescription(const QString &port) const {
 QString FormBench::adapterSerial(const QString &port) const {
     return m_form.adapterSerial(port);
 }
+
+QString FormBench::trafficMark() {
+    return m_form.trafficMark();
+}

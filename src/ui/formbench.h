@@ -17,6 +17,7 @@ public:
     void takePortBack() override;
     QString portDescription(const QString &port) const override;
     QString adapterSerial(const QString &port) const override;
+    QString trafficMark() override;
 
 private:
     TForm1 &m_form;

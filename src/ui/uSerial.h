@@ -7,6 +7,7 @@
 #include "serial/comport.h"
 #include "serial/linechoice.h"
 #include "serial/portsource.h"
+#include "serial/trafficfile.h"
 #include "ui/sidewindow.h"
 #include "ui/vclwidgets.h"
 
@@ -86,6 +87,8 @@ public:
     QAction *PastaExportacao1;
     QMenu *Exibir1;
     QAction *MonitorTrafego1;
+    QAction *GravarTrafego1;
+    QAction *PastaTrafego1;
 
     // Window: start, layout by equipment type, key filters, exit.
     void FormCreate();
@@ -171,6 +174,16 @@ public:
     void MonitorTrafego1Click();
     // Null until first opened.
     TrafficMonitor *monitor() const;
+    // "Gravar tráfego em arquivo": every line of the traffic, as the monitor shows it, into a
+    // file a day in the folder chosen (asked for when none was), monitor open or not. The
+    // choice is kept in Config.ini; a failure to write turns it off until chosen again.
+    void GravarTrafego1Click();
+    // "Pasta do tráfego…": the folder of those files.
+    void PastaTrafego1Click();
+    trafficfile::Recorder &trafficRecorder();
+    // The traffic file and the time of day of this moment, for a failed step's report; empty
+    // while the traffic is not written.
+    QString trafficMark();
 
     // The equipment type: the selected item of rgTipo, -1 for none.
     int equipmentType() const { return rgTipo->itemIndex(); }
@@ -214,6 +227,9 @@ private:
     void ArquivoConfig(bool Gravar);
     void connectedState();
     void disconnectedState();
+    // The traffic file as Config.ini has it, at start.
+    void readTrafficFileChoice();
+    void keepTrafficFileChoice(bool on, const QString &folder);
     // The server asks for a password: asked once per run, kept in memory only.
     void askServerPassword();
 
@@ -241,4 +257,6 @@ private:
     SideWindow<HistoryWindow> m_historyWindow{[this] { return newHistoryWindow(); }};
     history::Service *m_history = nullptr;
     bool m_passwordAsked = false;
+    // Made on first use; goes after the port has closed, with the lines of its closing.
+    std::unique_ptr<trafficfile::Recorder> m_trafficRecorder;
 };

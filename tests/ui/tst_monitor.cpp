@@ -115,7 +115,17 @@ void TestMonitor::menuOpensTheMonitor() {
     QCOMPARE(menus.at(1)->menu(), f.Teste1);
     QCOMPARE(menus.at(2)->menu(), f.Exibir1);
     QCOMPARE(f.Exibir1->title(), QStringLiteral("&Exibir"));
-    QCOMPARE(f.Exibir1->actions(), QList<QAction *>{f.MonitorTrafego1});
+    // The monitor, then the traffic file's two items apart.
+    const QList<QAction *> items = f.Exibir1->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items.at(0), f.MonitorTrafego1);
+    QVERIFY(items.at(1)->isSeparator());
+    QCOMPARE(items.at(2), f.GravarTrafego1);
+    QCOMPARE(items.at(3), f.PastaTrafego1);
+    QCOMPARE(f.GravarTrafego1->text(), QStringLiteral("&Gravar tráfego em arquivo"));
+    QVERIFY(f.GravarTrafego1->isCheckable());
+    QVERIFY(!f.GravarTrafego1->isChecked());
+    QCOMPARE(f.PastaTrafego1->text(), QStringLiteral("&Pasta do tráfego…"));
     QCOMPARE(f.MonitorTrafego1->text(), QStringLiteral("&Monitor de Tráfego"));
     QCOMPARE(f.MonitorTrafego1->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
     QVERIFY(f.monitor() == nullptr);
