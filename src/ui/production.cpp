@@ -5,7 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 ScanStart::ScanStart(QWidget *window, QLineEdit *serie, const QList<QLineEdit *> &onToSerie,
                      int repeatMs)
@@ -25,7 +28,15 @@ ScanStart::~ScanStart() {
 void ScanStart::startedBy(const QString &number) {
     m_repeat = number + u'\r';
     m_position = 0;
+    m_held.clear();
     m_since.start();
+    // Keys held back when the time is up go on even if no other key comes.
+    QTimer::singleShot(m_repeatMs + 50, this, [this] {
+        if (!m_repeat.isEmpty() && m_since.elapsed() > m_repeatMs) {
+            m_repeat.clear();
+            replay();
+        }
+    });
 }
 
 namespace {
@@ -41,6 +52,7 @@ bool ScanStart::swallows(QObject *watched, QEvent *event) {
         return false;
     if (m_since.elapsed() > m_repeatMs) {
         m_repeat.clear();
+        replay();
         return false;
     }
     const auto *key = static_cast<QKeyEvent *>(event);
@@ -56,28 +68,48 @@ bool ScanStart::swallows(QObject *watched, QEvent *event) {
         return match;
     }
     if (!match) {
-        // Not the scan again: whatever it is goes where it goes, and a scan may begin anew.
+        // Not the scan again (the next unit's number may begin as this one did): the keys held
+        // back go on first, in their order, then this one.
         m_position = 0;
+        replay();
         return false;
     }
+    m_held << HeldKey{key->key(), key->modifiers(), key->text()};
     if (++m_position == m_repeat.size()) {
         m_position = 0;
+        m_held.clear();
         ++m_swallowed;
     }
     return true;
+}
+
+void ScanStart::replay() {
+    const QList<HeldKey> held = std::exchange(m_held, {});
+    QWidget *to = QApplication::focusWidget();
+    if (!to || to->window() != m_window)
+        return;
+    m_replaying = true;
+    for (const HeldKey &k : held) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers, k.text);
+        QApplication::sendEvent(to, &release);
+    }
+    m_replaying = false;
 }
 
 bool ScanStart::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
         return false;
+    if (m_replaying)
+        return false;
     if (swallows(watched, event))
         return true;
     if (type != QEvent::KeyPress || !isEnter(static_cast<QKeyEvent *>(event)))
         return false;
     if (watched == m_serie) {
-        if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
-            emit scanned();
+        emit scanned();
         return true;
     }
     if (m_onToSerie.contains(watched)) {

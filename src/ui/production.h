@@ -20,8 +20,9 @@ class QLineEdit;
 // start of a shift must not start a test with the number of the unit before. The Enter is taken
 // here, so it never reaches the window (where it would press a focused button).
 // After a test started from a scan, the same number and Enter read again within `repeatMs`
-// (a scanner's double read, or the trigger pressed twice) are swallowed key by key, so they
-// neither start a second test nor answer the first with its letters (P, F, R, U, C).
+// (a scanner's double read, or the trigger pressed twice) are swallowed, so they neither start a
+// second test nor answer the first with its letters (P, F, R, U, C). Keys are held back while
+// they match; the first that does not hands them all on, so another number is never cut.
 class ScanStart : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,14 @@ protected:
 
 private:
     bool swallows(QObject *watched, QEvent *event);
+    // The keys held back while they looked like the scan again, handed on as typed.
+    void replay();
+
+    struct HeldKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
 
     QWidget *m_window;
     QLineEdit *m_serie;
@@ -51,6 +60,8 @@ private:
     int m_position = 0;
     QElapsedTimer m_since;
     int m_swallowed = 0;
+    QList<HeldKey> m_held;
+    bool m_replaying = false;
 };
 
 // The verdict at a glance: the word large on its colour, the attempt under it, and the bench's

@@ -806,30 +806,41 @@ private slots:
     // A scanner types the number and Enter into "Nº de série": the same checks as "Iniciar".
     void scanToStart_data() {
         QTest::addColumn<QString>("field"); // where the scan goes
-        QTest::addColumn<QString>("scans");
+        QTest::addColumn<QString>("scans"); // "\r": Enter; "!": the step answered "Passou"
         QTest::addColumn<bool>("starts");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("swallowed");
+        QTest::addColumn<QString>("serial"); // of the test under way at the end
         QTest::newRow("number and Enter") << "serie"
-                                          << "DT200-1\r" << true << "";
-        QTest::newRow("Enter alone") << "serie"
-                                     << "\r" << false << "Informe o Nº de série do equipamento.";
+                                          << "DT200-1\r" << true << "" << 0 << "DT200-1";
+        QTest::newRow("Enter alone")
+            << "serie"
+            << "\r" << false << "Informe o Nº de série do equipamento." << 0 << "";
         QTest::newRow("against the pattern")
             << "serie"
             << "DT300-1\r" << false
             << "O número de série \"DT300-1\" não segue o padrão do roteiro \"DT-200\": "
-               "^DT200-[0-9A-Z]+$";
+               "^DT200-[0-9A-Z]+$"
+            << 0 << "";
         // Read twice: one test, and the letters P, R, U, C, F of the second read answer nothing.
-        QTest::newRow("double scan") << "serie"
-                                     << "DT200-PRUCF\rDT200-PRUCF\r" << true << "";
+        QTest::newRow("double scan")
+            << "serie"
+            << "DT200-PRUCF\rDT200-PRUCF\r" << true << "" << 1 << "DT200-PRUCF";
+        // The next unit at once, its number beginning as the last one's: whole, and tested.
+        QTest::newRow("next unit at once")
+            << "serie"
+            << "DT200-12\r!DT200-13\r" << true << "" << 0 << "DT200-13";
         // A badge: on to "Nº de série", no test.
         QTest::newRow("operator's badge") << "operador"
-                                          << "Ana\r" << false << "";
+                                          << "Ana\r" << false << "" << 0 << "";
     }
     void scanToStart() {
         QFETCH(QString, field);
         QFETCH(QString, scans);
         QFETCH(bool, starts);
         QFETCH(QString, message);
+        QFETCH(int, swallowed);
+        QFETCH(QString, serial);
         FormWindow w;
         PseudoTerminal pty;
         QVERIFY(w.connectTo(pty, 0));
@@ -848,7 +859,11 @@ private slots:
         for (const QChar c : scans) {
             QWidget *focus = QApplication::focusWidget();
             QVERIFY(focus);
-            if (c == u'\r')
+            if (c == u'!') {
+                QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+                QTest::keyClick(g, Qt::Key_P);
+                QVERIFY(!g->running());
+            } else if (c == u'\r')
                 QTest::keyClick(focus, Qt::Key_Return);
             else
                 QTest::keyClick(focus, c.toLatin1());
@@ -862,7 +877,8 @@ private slots:
         }
         QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
         QCOMPARE(g->lvPassos->topLevelItem(0)->text(1), QStringLiteral("Em andamento"));
-        QCOMPARE(g->scanStart()->repeatsSwallowed(), scans.count(u'\r') - 1);
+        QCOMPARE(g->scanStart()->repeatsSwallowed(), swallowed);
+        QCOMPARE(g->report().header.serie, serial);
         QTest::keyClick(g, Qt::Key_P);
         QVERIFY(!g->running());
         QCOMPARE(g->report().result, guided::Result::Aprovado);
