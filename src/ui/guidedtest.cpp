@@ -498,6 +498,7 @@ void GuidedTest::unitFinished() {
 }
 
 void GuidedTest::awaitRecord(const QString &id) {
+    m_lastRecordId = id;
     history::Service &service = m_form.history();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection =
@@ -506,8 +507,11 @@ void GuidedTest::awaitRecord(const QString &id) {
                     if (recorded != id)
                         return;
                     disconnect(*connection);
-                    pnVeredito->showAttempt(error.isEmpty() ? attempt : 0);
                     showBenchDay();
+                    // A test recorded late says nothing of the one now on show.
+                    if (id != m_lastRecordId || running())
+                        return;
+                    pnVeredito->showAttempt(error.isEmpty() ? attempt : 0);
                     emit readyForNextUnit();
                 });
 }

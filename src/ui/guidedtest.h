@@ -138,5 +138,6 @@ private:
     bool m_placed = false;
     bool m_quiet = false; // no box: nobody may be there to close it
     ScanStart *m_scan = nullptr;
-    QString m_countsDb; // the connection that counts the bench's day, once opened
+    QString m_countsDb;     // the connection that counts the bench's day, once opened
+    QString m_lastRecordId; // the test whose verdict is on show
 };
