@@ -138,6 +138,40 @@ YieldTable yieldBy(QSqlDatabase &db, const Filter &filter, const QString &group,
 
 } // namespace
 
+BenchDay benchDay(QSqlDatabase &db, const QString &bancada, const QDate &day) {
+    const Dialect dialect = dialectOf(db);
+    const QString guided = kindName(Kind::Guided);
+    const QString approved = guided::resultText(guided::Result::Aprovado);
+    Sql sql;
+    sql.add(
+        QStringLiteral("WITH dia AS (SELECT t.id, t.serie, t.inicio, t.resultado FROM testes t"
+                       " WHERE t.tipo = ? AND t.bancada = ? AND t.inicio >= ? AND t.inicio < ?),"
+                       " unidades AS (SELECT DISTINCT serie FROM dia) SELECT"
+                       " (SELECT COUNT(*) FROM dia), (SELECT COUNT(*) FROM unidades),"),
+        {guided, bancada, timeValue(dialect, day.startOfDay()),
+         timeValue(dialect, day.addDays(1).startOfDay())});
+    sql.add(QStringLiteral(" (SELECT COUNT(*) FROM unidades u WHERE (SELECT d.resultado FROM dia d"
+                           " WHERE d.serie = u.serie ORDER BY d.inicio DESC, d.id DESC LIMIT 1)"
+                           " = ?),"),
+            {approved});
+    sql.add(QStringLiteral(" (SELECT COUNT(*) FROM unidades u WHERE (SELECT f.resultado FROM"
+                           " testes f WHERE f.serie = u.serie AND f.tipo = ? ORDER BY f.inicio,"
+                           " f.id LIMIT 1) = ?)"),
+            {guided, approved});
+    QSqlQuery query(db);
+    BenchDay counts;
+    if (!sql.exec(query) || !query.next()) {
+        counts.error = failureText(db, query);
+        return counts;
+    }
+    counts.tests = query.value(0).toLongLong();
+    counts.units = query.value(1).toLongLong();
+    counts.approved = query.value(2).toLongLong();
+    counts.firstPass = query.value(3).toLongLong();
+    counts.ok = true;
+    return counts;
+}
+
 PageKey keyOf(const TestRow &row) {
     return {row.startKey, row.id};
 }

@@ -91,6 +91,21 @@ YieldTable yieldByModel(QSqlDatabase &db, const Filter &filter);
 // By day or week of the local calendar, oldest first.
 YieldTable yieldByPeriod(QSqlDatabase &db, const Filter &filter, Period period);
 
+// A bench's day, for the counter beside the verdict. A unit is a serial number with a guided
+// test that began on `day` (the local calendar) on the bench named exactly `bancada`.
+struct BenchDay {
+    bool ok = false;
+    qint64 tests = 0;     // guided tests of the day on the bench, retests too
+    qint64 units = 0;     // units tested
+    qint64 approved = 0;  // units whose latest test of the day on the bench was "Aprovado"
+    qint64 firstPass = 0; // units whose first attempt (their earliest guided test in the
+                          // database, wherever and whenever) was "Aprovado"
+    QString error;
+    // First-pass yield: firstPass / units; 0 without units.
+    double yield() const { return units > 0 ? double(firstPass) / double(units) : 0.0; }
+};
+BenchDay benchDay(QSqlDatabase &db, const QString &bancada, const QDate &day);
+
 struct StepFailures {
     QString name;
     qint64 failures = 0;

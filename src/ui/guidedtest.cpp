@@ -6,6 +6,9 @@
 #include "engines/cabletest.h"
 #include "engines/reportjob.h"
 #include "engines/scripts.h"
+#include "history/databases.h"
+#include "history/query.h"
+#include "history/recorder.h"
 #include "platform/platform.h"
 #include "reports/reportwriter.h"
 #include "serial/linechoice.h"
@@ -15,6 +18,7 @@
 #include "ui/historyrecord.h"
 #include "ui/keyboardview.h"
 #include "ui/placement.h"
+#include "ui/production.h"
 #include "ui/uSerial.h"
 #include "ui/vclwidgets.h"
 
@@ -157,6 +161,8 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     layout->addWidget(edNota);
     layout->addLayout(answers);
     layout->addLayout(end);
+    pnVeredito = new VerdictPanel(this);
+    layout->addWidget(pnVeredito);
 
     // One key per answer. A text field keeps its letters: Qt gives it the key first.
     const std::pair<QChar, std::function<void()>> keys[] = {
@@ -196,6 +202,7 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
 
     // Enter presses the focused button here as in the main window.
     new EnterPressesButton(this);
+    setUpProduction();
     setAnswering(false);
     restoreHeader();
     resize(560, 620);
@@ -205,6 +212,8 @@ GuidedTest::~GuidedTest() {
     // The files of a report under way are finished; the picture lets go of the engine's keys.
     m_writer.reset();
     teclado->view()->setSession(nullptr);
+    if (!m_countsDb.isEmpty())
+        history::closeConnection(m_countsDb);
 }
 
 QString GuidedTest::configValue(const QString &section, const QString &key) const {
@@ -290,7 +299,10 @@ void GuidedTest::showEvent(QShowEvent *event) {
     if (!m_placed) {
         m_placed = true;
         placeBesideMain();
+        showBenchDay();
     }
+    if (!running())
+        edSerie->setFocus(Qt::OtherFocusReason);
 }
 
 void GuidedTest::endBySystem() {
@@ -412,6 +424,7 @@ void GuidedTest::start() {
         item->setData(0, Qt::AccessibleTextRole, step.name);
     }
     lbResultado->clear();
+    pnVeredito->clearVerdict();
     btAbrirRelatorio->hide();
     btSalvarComo->hide();
     m_run->start(script, {edSerie->text().trimmed(), edModelo->text().trimmed(),
@@ -422,6 +435,7 @@ void GuidedTest::start() {
 void GuidedTest::finished() {
     // The files are written off the window's thread; the result line says when they are there.
     m_writer->start(reportFolder(), m_run->report());
+    unitFinished();
 }
 
 bool GuidedTest::writingReport() const {
@@ -441,7 +455,6 @@ void GuidedTest::reportWritten(const reports::WriteOutcome &outcome) {
                              QDir::toNativeSeparators(outcome.htmlPath));
         btAbrirRelatorio->show();
         btSalvarComo->hide();
-        btAbrirRelatorio->setFocus();
     } else {
         lbResultado->setText(result + QStringLiteral("\nO relatório não foi gravado."));
         btSalvarComo->show();
@@ -453,8 +466,74 @@ void GuidedTest::reportWritten(const reports::WriteOutcome &outcome) {
                                QStringLiteral("Teste Guiado"), QMessageBox::Critical);
         }
     }
-    recordTest(m_form, m_run->record(m_htmlPath), lbResultado, m_dialogs,
-               QStringLiteral("Teste Guiado"), [this] { return m_quiet; });
+    const history::TestRecord record = m_run->record(m_htmlPath);
+    awaitRecord(record.id);
+    recordTest(m_form, record, lbResultado, m_dialogs, QStringLiteral("Teste Guiado"),
+               [this] { return m_quiet; });
+}
+
+void GuidedTest::setUpProduction() {
+    m_scan = new ScanStart(this, edSerie, {edOperador, edModelo, edBancada});
+    connect(m_scan, &ScanStart::scanned, this, &GuidedTest::startFromScan);
+}
+
+void GuidedTest::startFromScan() {
+    if (running())
+        return;
+    // The same checks as "Iniciar", each saying what is missing or refused.
+    const QString number = edSerie->text().trimmed();
+    start();
+    if (running())
+        m_scan->startedBy(number);
+}
+
+void GuidedTest::unitFinished() {
+    pnVeredito->showResult(m_run->report().result);
+    // The next unit's: what belongs to this one goes, the bench's and the model's stay.
+    edSerie->clear();
+    edObservacoes->clear();
+    edNota->clear();
+    if (!m_quiet)
+        edSerie->setFocus(Qt::OtherFocusReason);
+}
+
+void GuidedTest::awaitRecord(const QString &id) {
+    m_lastRecordId = id;
+    history::Service &service = m_form.history();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(&service, &history::Service::recorded, this,
+                [this, connection, id](const QString &recorded, int attempt, const QString &error) {
+                    if (recorded != id)
+                        return;
+                    disconnect(*connection);
+                    showBenchDay();
+                    // A test recorded late says nothing of the one now on show.
+                    if (id != m_lastRecordId || running())
+                        return;
+                    pnVeredito->showAttempt(error.isEmpty() ? attempt : 0);
+                    emit readyForNextUnit();
+                });
+}
+
+void GuidedTest::showBenchDay() {
+    const QString path = history::localPathBeside(m_form.configPath());
+    if (m_countsDb.isEmpty()) {
+        if (!QFileInfo::exists(path))
+            return; // no test recorded on this bench yet
+        m_countsDb = QStringLiteral("guiado-contagem-%1").arg(quintptr(this), 0, 16);
+        const history::Opened opened = history::openLocal(m_countsDb, path);
+        if (!opened.ok) {
+            history::BenchDay failed;
+            failed.error = opened.error;
+            pnVeredito->showDay(failed);
+            history::closeConnection(m_countsDb);
+            m_countsDb.clear();
+            return;
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_countsDb, false);
+    pnVeredito->showDay(history::benchDay(db, edBancada->text().trimmed(), QDate::currentDate()));
 }
 
 void GuidedTest::saveAs() {

@@ -20,6 +20,8 @@ class QListWidget;
 class QPushButton;
 class QTreeWidget;
 class KeyboardStep;
+class ScanStart;
+class VerdictPanel;
 class TForm1;
 class Dialogs;
 class FormBench;
@@ -62,6 +64,9 @@ public:
     QLabel *lbResultado;
     QPushButton *btAbrirRelatorio;
     QPushButton *btSalvarComo;
+    // The verdict at a glance, the attempt and the bench's day, until the next unit starts.
+    VerdictPanel *pnVeredito;
+    ScanStart *scanStart() const { return m_scan; }
 
     bool running() const { return m_run->running(); }
     // The cable self-test of the current step, while it runs or after; null before.
@@ -91,6 +96,10 @@ public:
     static inline const QString &kSection = guidedsettings::kSection;             // Operador...
     static inline const QString &kReportSection = guidedsettings::kReportSection; // Pasta
 
+signals:
+    // A test ended, its report and its record written: the window waits for the next scan.
+    void readyForNextUnit();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -103,6 +112,12 @@ private:
     void stepStarted(int index);
     void finished();
     void reportWritten(const reports::WriteOutcome &outcome);
+    // The production flow (production.h).
+    void setUpProduction();
+    void startFromScan();
+    void unitFinished();
+    void awaitRecord(const QString &id);
+    void showBenchDay();
     void saveAs();
     void openReport();
     void chooseFolder();
@@ -122,4 +137,7 @@ private:
     QString m_htmlPath;
     bool m_placed = false;
     bool m_quiet = false; // no box: nobody may be there to close it
+    ScanStart *m_scan = nullptr;
+    QString m_countsDb;     // the connection that counts the bench's day, once opened
+    QString m_lastRecordId; // the test whose verdict is on show
 };

@@ -538,6 +538,51 @@ private slots:
         QCOMPARE(yields(table), expected);
     }
 
+    // The counter beside the guided test's verdict: one bench's day.
+    void benchDay_data() {
+        QTest::addColumn<QString>("bancada");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("retestSameDay");
+        QTest::addColumn<QList<qint64>>("expected"); // tests, units, approved, first pass
+        // A-1 passes, A-2 fails; the cable self-test beside them is no unit.
+        QTest::newRow("first day") << "Bancada 1" << 0 << false << QList<qint64>{2, 2, 1, 1};
+        // A-2 failed, then passed at 11:30: one unit approved, its first attempt still failed.
+        QTest::newRow("retest the same day")
+            << "Bancada 1" << 0 << true << QList<qint64>{3, 2, 2, 1};
+        // A-2's retest on another bench and day: approved there, never a first pass.
+        QTest::newRow("retest elsewhere") << "Bancada 2" << 1 << false << QList<qint64>{2, 2, 2, 1};
+        // B-1 at 22:30 local time, already the next day in UTC.
+        QTest::newRow("local calendar") << "Bancada 1" << 1 << false << QList<qint64>{1, 1, 0, 0};
+        QTest::newRow("interrupted") << "Bancada 2" << 2 << false << QList<qint64>{1, 1, 0, 0};
+        QTest::newRow("skipped step") << "Bancada 3" << 8 << false << QList<qint64>{2, 2, 1, 1};
+        // The bench's name whole, not a part of it.
+        QTest::newRow("part of the name") << "Bancada" << 0 << false << QList<qint64>{0, 0, 0, 0};
+        QTest::newRow("a day without tests")
+            << "Bancada 1" << 5 << false << QList<qint64>{0, 0, 0, 0};
+    }
+    void benchDay() {
+        QFETCH(QString, bancada);
+        QFETCH(int, day);
+        QFETCH(bool, retestSameDay);
+        QFETCH(QList<qint64>, expected);
+        insertSamples();
+        QSqlDatabase d = db();
+        if (retestSameDay) {
+            Sample retest = samples().at(1);
+            retest.label = QStringLiteral("A2b");
+            retest.started = at(0, 11, 30);
+            retest.steps = {{QStringLiteral("Limpa"), P}, {QStringLiteral("Backlight"), P}};
+            const history::WriteResult written = history::insertTest(d, recordOf(retest));
+            QVERIFY2(written.ok, qPrintable(written.error));
+        }
+        const history::BenchDay counts =
+            history::benchDay(d, bancada, QDate(2026, 3, 2).addDays(day));
+        QVERIFY2(counts.ok, qPrintable(counts.error));
+        QCOMPARE((QList<qint64>{counts.tests, counts.units, counts.approved, counts.firstPass}),
+                 expected);
+        QCOMPARE(counts.yield(), counts.units ? double(expected[3]) / double(expected[1]) : 0.0);
+    }
+
     void failingSteps_data() {
         QTest::addColumn<Filter>("filter");
         QTest::addColumn<int>("limit");

@@ -14,6 +14,7 @@
 #include "ui/historymodel.h"
 #include "ui/historywindow.h"
 #include "ui/keyboardview.h"
+#include "ui/production.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -731,6 +733,160 @@ private slots:
     }
 
     // Each test ended is in the history the menu opens, newest first, its report at hand.
+    // The verdict at a glance, the unit's fields cleared for the next one, the attempt and the
+    // bench's day once the test is in the history.
+    void verdictThenNextUnit_data() {
+        QTest::addColumn<QString>("keys"); // "I": "Interromper"
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("approved");
+        QTest::newRow("approved") << "PPPP"
+                                  << "APROVADO" << 1;
+        QTest::newRow("failed") << "PFPP"
+                                << "REPROVADO" << 0;
+        QTest::newRow("skipped") << "PUPP"
+                                 << "INCOMPLETO" << 0;
+        QTest::newRow("interrupted") << "PI"
+                                     << "INTERROMPIDO" << 0;
+    }
+    void verdictThenNextUnit() {
+        QFETCH(QString, keys);
+        QFETCH(QString, word);
+        QFETCH(int, approved);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        QVERIFY(g->edSerie->hasFocus());
+        g->edModelo->setText(QStringLiteral("DT-200"));
+        g->edOperador->setText(QStringLiteral("Ana"));
+        g->edBancada->setText(QStringLiteral("Bancada 7"));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            g->edSerie->setText(QStringLiteral("UN-1"));
+            g->edObservacoes->setText(QStringLiteral("caixa amassada"));
+            g->btIniciar->click();
+            QVERIFY(g->running());
+            QVERIFY(!g->pnVeredito->lbVeredito->isVisible());
+            for (const QChar key : keys) {
+                pty.read(100);
+                if (key == u'I')
+                    g->btInterromper->click();
+                else
+                    QTest::keyClick(g, key.toLatin1());
+            }
+            QVERIFY(!g->running());
+            QVERIFY(g->pnVeredito->lbVeredito->isVisible());
+            QCOMPARE(g->pnVeredito->lbVeredito->text(), word);
+            QCOMPARE(g->pnVeredito->lbVeredito->accessibleName(), word);
+            // The unit's fields go, the bench's and the model's stay, the report keeps them.
+            QCOMPARE(g->edSerie->text(), QString());
+            QCOMPARE(g->edObservacoes->text(), QString());
+            QCOMPARE(g->edModelo->text(), QStringLiteral("DT-200"));
+            QCOMPARE(g->edOperador->text(), QStringLiteral("Ana"));
+            QCOMPARE(g->edBancada->text(), QStringLiteral("Bancada 7"));
+            QVERIFY(g->edSerie->hasFocus());
+            QCOMPARE(g->report().header.serie, QStringLiteral("UN-1"));
+            QCOMPARE(g->report().header.observacoes, QStringLiteral("caixa amassada"));
+            QSignalSpy ready(g, &GuidedTest::readyForNextUnit);
+            QVERIFY(ready.wait(10000));
+            QVERIFY(g->edSerie->hasFocus());
+            QCOMPARE(g->pnVeredito->lbTentativa->text(),
+                     QStringLiteral("%1ª tentativa").arg(attempt));
+            QCOMPARE(g->pnVeredito->lbVeredito->accessibleDescription(),
+                     QStringLiteral("Resultado do teste, %1ª tentativa").arg(attempt));
+            // One unit, however often tested; approved at its first attempt or not at all.
+            QCOMPARE(
+                g->pnVeredito->lbContagem->text(),
+                QStringLiteral("Hoje nesta bancada: 1 unidade testada, %1 %2; primeira "
+                               "passagem: %1 de 1 (%3%)")
+                    .arg(approved)
+                    .arg(approved == 1 ? QStringLiteral("aprovada") : QStringLiteral("aprovadas"))
+                    .arg(approved * 100));
+        }
+    }
+
+    // A scanner types the number and Enter into "Nº de série": the same checks as "Iniciar".
+    void scanToStart_data() {
+        QTest::addColumn<QString>("field"); // where the scan goes
+        QTest::addColumn<QString>("scans"); // "\r": Enter; "!": the step answered "Passou"
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("swallowed");
+        QTest::addColumn<QString>("serial"); // of the test under way at the end
+        QTest::newRow("number and Enter") << "serie"
+                                          << "DT200-1\r" << true << "" << 0 << "DT200-1";
+        QTest::newRow("Enter alone")
+            << "serie"
+            << "\r" << false << "Informe o Nº de série do equipamento." << 0 << "";
+        QTest::newRow("against the pattern")
+            << "serie"
+            << "DT300-1\r" << false
+            << "O número de série \"DT300-1\" não segue o padrão do roteiro \"DT-200\": "
+               "^DT200-[0-9A-Z]+$"
+            << 0 << "";
+        // Read twice: one test, and the letters P, R, U, C, F of the second read answer nothing.
+        QTest::newRow("double scan")
+            << "serie"
+            << "DT200-PRUCF\rDT200-PRUCF\r" << true << "" << 1 << "DT200-PRUCF";
+        // The next unit at once, its number beginning as the last one's: whole, and tested.
+        QTest::newRow("next unit at once")
+            << "serie"
+            << "DT200-12\r!DT200-13\r" << true << "" << 0 << "DT200-13";
+        // A badge: on to "Nº de série", no test.
+        QTest::newRow("operator's badge") << "operador"
+                                          << "Ana\r" << false << "" << 0 << "";
+    }
+    void scanToStart() {
+        QFETCH(QString, field);
+        QFETCH(QString, scans);
+        QFETCH(bool, starts);
+        QFETCH(QString, message);
+        QFETCH(int, swallowed);
+        QFETCH(QString, serial);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("dt.txt"),
+                    "nome: DT-200\n"
+                    "tipo: Display Torre\n"
+                    "serie: ^DT200-[0-9A-Z]+$\n"
+                    "passo: Limpar\n"
+                    "envia hex: 1B 41\n"
+                    "pergunta: Limpou?\n");
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("DT-200")));
+        QLineEdit *target = field == QStringLiteral("serie") ? g->edSerie : g->edOperador;
+        target->setFocus();
+        for (const QChar c : scans) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (c == u'!') {
+                QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+                QTest::keyClick(g, Qt::Key_P);
+                QVERIFY(!g->running());
+            } else if (c == u'\r')
+                QTest::keyClick(focus, Qt::Key_Return);
+            else
+                QTest::keyClick(focus, c.toLatin1());
+        }
+        QCOMPARE(g->running(), starts);
+        QCOMPARE(w.dialogs->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (!starts) {
+            QCOMPARE(pty.read(150), QByteArray());
+            QVERIFY(g->edSerie->hasFocus());
+            return;
+        }
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+        QCOMPARE(g->lvPassos->topLevelItem(0)->text(1), QStringLiteral("Em andamento"));
+        QCOMPARE(g->scanStart()->repeatsSwallowed(), swallowed);
+        QCOMPARE(g->report().header.serie, serial);
+        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(!g->running());
+        QCOMPARE(g->report().result, guided::Result::Aprovado);
+        QCOMPARE(pty.read(150), QByteArray());
+    }
+
     void testsInTheHistory() {
         FormWindow w;
         PseudoTerminal pty;
