@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -626,6 +627,42 @@ private slots:
                  qPrintable(report.steps.at(1).reason));
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
         QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    // A file with several errors shows them all, each with its line, wrapped to the list's
+    // width, and the file's control characters as codes.
+    void scriptErrorsReadable() {
+        FormWindow w;
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("varios.txt"),
+                    "nome: Varios\n"
+                    "tipo: Display Torre\n"
+                    "passo: a\n"
+                    "envia hex: 1B 4\n"
+                    "esta linha nao tem os dois pontos e e longa demais para caber na lista sem "
+                    "quebrar em varias linhas de texto\n"
+                    "espera: \x1b[2J\n");
+        w.chooseType(0);
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        QCOMPARE(g->lbRoteirosErro->count(), 1);
+        const QString text = g->lbRoteirosErro->item(0)->text();
+        const QStringList lines = text.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("varios.txt, linha 4: ")), qPrintable(text));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("varios.txt, linha 5: ")), qPrintable(text));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("varios.txt, linha 6: ")) &&
+                     lines.at(2).contains(QStringLiteral("\\x1B[2J")),
+                 qPrintable(text));
+        for (const QChar c : text)
+            QVERIFY(c == u'\n' || c.category() != QChar::Other_Control);
+        // Read without scrolling sideways: the item is no wider than the list.
+        QListWidget *list = g->lbRoteirosErro;
+        const QRect item = list->visualItemRect(list->item(0));
+        QVERIFY2(
+            item.width() <= list->viewport()->width(),
+            qPrintable(QStringLiteral("%1 > %2").arg(item.width()).arg(list->viewport()->width())));
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(item.height() > 3 * list->fontMetrics().lineSpacing());
     }
 
     // The box shows the scripts of the type chosen in the main window now, and "Iniciar" runs
