@@ -260,6 +260,13 @@ private:
     std::optional<Failure> action(const QString &key, const QString &value);
     std::optional<ScriptError> closeStep();
     ScriptError error(int line, const QString &reason) const { return {m_file, line, reason}; }
+    // The file is read to its end: every wrong line is told, not only the first.
+    void fail(const ScriptError &failure) {
+        m_errors.append(failure);
+        m_stepFailed = m_stepLine != 0;
+    }
+    void fail(int line, const QString &reason) { fail(error(line, reason)); }
+    ScriptOrError result() const;
 
     QString m_file;
     guided::Script m_script;
@@ -273,6 +280,10 @@ private:
     int m_serialLine = 0;
     int m_versionLine = 0;
     bool m_anything = false;
+    bool m_nameGiven = false; // a "nome:" line, right or wrong
+    bool m_typeGiven = false;
+    bool m_stepFailed = false; // a line of the open step is wrong: what it lacks follows from it
+    QList<ScriptError> m_errors;
 };
 
 ScriptOrError Parser::parse(QByteArray content) {
@@ -287,49 +298,65 @@ ScriptOrError Parser::parse(QByteArray content) {
             bytes.chop(1);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = utf8.decode(bytes);
-        if (utf8.hasError())
-            return error(m_line, QStringLiteral("o texto não está em UTF-8 (salve o arquivo como "
-                                                "UTF-8)"));
+        if (utf8.hasError()) {
+            m_anything = true;
+            fail(m_line, QStringLiteral("o texto não está em UTF-8 (salve o arquivo como UTF-8)"));
+            continue;
+        }
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
         m_anything = true;
         const qsizetype colon = trimmed.indexOf(u':');
-        if (colon < 0)
-            return error(m_line,
-                         QStringLiteral("esperava \"diretiva: valor\" em %1").arg(quoted(trimmed)));
+        if (colon < 0) {
+            fail(m_line, QStringLiteral("esperava \"diretiva: valor\" em %1").arg(quoted(trimmed)));
+            continue;
+        }
         const QString key = folded(trimmed.left(colon));
         const QString value = trimmed.mid(colon + 1).trimmed();
         if (key == QStringLiteral("passo")) {
             if (auto failure = closeStep())
-                return *failure;
-            if (value.isEmpty())
-                return error(m_line, QStringLiteral("passo sem nome"));
+                fail(*failure);
+            // A step without a name is still a step: the lines below are its own.
             m_script.steps.append(guided::Step{value, {}, {}, false});
             m_stepLine = m_line;
             m_questionLine = 0;
             m_cableLine = 0;
             m_measureLine = 0;
+            m_stepFailed = false;
+            if (value.isEmpty())
+                fail(m_line, QStringLiteral("passo sem nome"));
             continue;
         }
+        m_nameGiven = m_nameGiven || key == QStringLiteral("nome");
+        m_typeGiven = m_typeGiven || key == QStringLiteral("tipo");
         if (auto failure = directive(key, value))
-            return error(m_line, failure->reason);
+            fail(m_line, failure->reason);
     }
     if (auto failure = closeStep())
-        return *failure;
+        fail(*failure);
     if (!m_anything)
-        return error(0, QStringLiteral("arquivo vazio"));
-    if (m_nameLine == 0)
-        return error(0, QStringLiteral("falta a linha \"nome:\" com o nome do roteiro"));
-    if (m_typeLine == 0)
-        return error(0, QStringLiteral("falta a linha \"tipo:\" com o tipo de equipamento"));
-    if (m_script.steps.isEmpty())
-        return error(0, QStringLiteral("o roteiro não tem nenhum passo"));
-    return m_script;
+        fail(0, QStringLiteral("arquivo vazio"));
+    else if (!m_nameGiven)
+        fail(0, QStringLiteral("falta a linha \"nome:\" com o nome do roteiro"));
+    if (m_anything && !m_typeGiven)
+        fail(0, QStringLiteral("falta a linha \"tipo:\" com o tipo de equipamento"));
+    if (m_anything && m_script.steps.isEmpty())
+        fail(0, QStringLiteral("o roteiro não tem nenhum passo"));
+    return result();
+}
+
+ScriptOrError Parser::result() const {
+    if (m_errors.isEmpty())
+        return m_script;
+    ScriptError first = m_errors.constFirst();
+    for (qsizetype i = 1; i < m_errors.size(); ++i)
+        first.others.append({m_errors.at(i).line, m_errors.at(i).reason});
+    return first;
 }
 
 std::optional<ScriptError> Parser::closeStep() {
-    if (m_stepLine == 0)
+    if (m_stepLine == 0 || m_stepFailed)
         return std::nullopt;
     const guided::Step &step = m_script.steps.last();
     if (m_measureLine != 0) {
@@ -568,6 +595,34 @@ QString errorText(const ScriptError &error) {
     if (error.line <= 0)
         return error.file + QStringLiteral(": ") + error.reason;
     return QStringLiteral("%1, linha %2: %3").arg(error.file).arg(error.line).arg(error.reason);
+}
+
+namespace {
+// A list shows one line per error: what the file holds that is not printable is shown as its
+// code, "\x1B", "\u202E".
+QString visible(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            const bool byte = c.unicode() <= 0xFF;
+            out += (byte ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+                   QString::number(c.unicode(), 16).rightJustified(byte ? 2 : 4, u'0').toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+} // namespace
+
+QStringList errorTexts(const ScriptError &error) {
+    QStringList out{visible(errorText(error))};
+    for (const ScriptError::Other &other : error.others)
+        out << visible(errorText({error.file, other.line, other.reason}));
+    return out;
 }
 
 } // namespace roteiro

@@ -23,7 +23,9 @@
 #include "core/guided.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <variant>
 
@@ -33,6 +35,12 @@ struct ScriptError {
     QString file;
     int line = 0; // from 1; 0 for the file as a whole
     QString reason;
+    // The file's further errors, after this first one: every line that is wrong is told.
+    struct Other {
+        int line = 0;
+        QString reason;
+    };
+    QList<Other> others = {};
 };
 
 using ScriptOrError = std::variant<guided::Script, ScriptError>;
@@ -47,5 +55,8 @@ ScriptOrError parseScript(const QByteArray &content, const QString &fileName);
 
 // "arquivo.txt, linha 3: diretiva desconhecida \"enviar\"".
 QString errorText(const ScriptError &error);
+// Every error of the file, one text each, for a list that shows them all. The file's
+// control characters are shown as \xHH, never written out.
+QStringList errorTexts(const ScriptError &error);
 
 } // namespace roteiro

@@ -297,8 +297,7 @@ void GuidedRun::finishStep(guided::Verdict verdict, const QString &reason) {
     record.verdict = verdict;
     record.durationMs = m_stepClock.elapsed();
     record.reason = reason;
-    if (verdict == guided::Verdict::Failed)
-        record.note = m_note.trimmed();
+    record.note = m_note.trimmed();
     record.sent.clear();
     record.received.clear();
     const traffic::Log &log = m_bench.port().traffic();

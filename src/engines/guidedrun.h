@@ -52,7 +52,7 @@ public:
     void continueCable();
     // Ends the test under way as interrupted, with the reason in the report.
     void interrupt(const QString &reason);
-    // The technician's note, kept with a failed step.
+    // The technician's note, kept with the step's verdict: what failed, why it was skipped.
     void setNote(const QString &note) { m_note = note; }
     // Nobody may be there to read a failure (the system ends the program).
     void setQuiet(bool quiet) { m_quiet = quiet; }

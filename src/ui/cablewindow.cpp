@@ -7,6 +7,7 @@
 #include "reports/reportwriter.h"
 #include "ui/dialogs.h"
 #include "ui/historyrecord.h"
+#include "ui/placement.h"
 #include "ui/uSerial.h"
 
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -259,6 +262,12 @@ CableWindow::CableWindow(TForm1 &form, std::shared_ptr<Dialogs> dialogs,
 
 // The files of a report under way are finished first.
 CableWindow::~CableWindow() = default;
+
+void CableWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!std::exchange(m_placed, true))
+        placeOnScreen(this, &m_form);
+}
 
 bool CableWindow::writingReport() const {
     return m_writer->busy();

@@ -66,6 +66,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Opens beside the main window, wholly on its screen.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showRow(int index);
@@ -80,6 +82,7 @@ private:
     std::function<reports::Folder()> m_reportsFolder;
     std::unique_ptr<cable::CableTest> m_test;
     bool m_reconnect = false;
+    bool m_placed = false;
     guided::Report m_report;
     QString m_reportPath;
     QString m_resultText; // shown once the report's files are there

@@ -31,12 +31,15 @@ void TForm1::FormCreate() {
 
 void TForm1::rgTipoClick() {
     const equipment::Type *type = equipmentRow();
-    if (!type)
+    if (!type) {
+        emit equipmentTypeChanged();
         return;
+    }
     rgModo->setVisible(type->group == equipment::OptionGroup::Mode);
     rgVGA->setVisible(type->group == equipment::OptionGroup::Vga);
     cbBaud->setItemIndex(cbBaud->findData(type->baudRate));
     setOuterWidth(type->windowWidth);
+    emit equipmentTypeChanged();
 }
 
 QWidget *TForm1::testControl(equipment::Control control) const {

@@ -13,6 +13,7 @@
 #include "reports/reportwriter.h"
 #include "serial/linechoice.h"
 #include "settings/inifile.h"
+#include "ui/answerkeys.h"
 #include "ui/dialogs.h"
 #include "ui/formbench.h"
 #include "ui/historyrecord.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,7 +38,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -85,7 +86,11 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     form_->addRow(roteiroLabel, cbRoteiro);
     lbRoteirosErro = new QListWidget(header);
     lbRoteirosErro->setAccessibleName(QStringLiteral("Roteiros com erro"));
-    lbRoteirosErro->setMaximumHeight(60);
+    lbRoteirosErro->setMaximumHeight(90);
+    // One item per file, its errors one per line, read without scrolling sideways.
+    lbRoteirosErro->setWordWrap(true);
+    lbRoteirosErro->setResizeMode(QListView::Adjust);
+    lbRoteirosErro->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbRoteirosErro->hide();
     form_->addRow(lbRoteirosErro);
 
@@ -121,7 +126,8 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
 
     edNota = new QLineEdit(this);
     edNota->setAccessibleName(QStringLiteral("Nota da falha"));
-    edNota->setPlaceholderText(QStringLiteral("Nota (opcional) para \"Falhou\""));
+    // Kept with whatever answers the step: what failed, or why it was skipped.
+    edNota->setPlaceholderText(QStringLiteral("Nota (opcional) do passo; ao pular, o motivo"));
     btPassou = answerButton(QStringLiteral("Passou"), u'P', this);
     btFalhou = answerButton(QStringLiteral("Falhou"), u'F', this);
     btRepetir = answerButton(QStringLiteral("Repetir"), u'R', this);
@@ -164,18 +170,21 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     pnVeredito = new VerdictPanel(this);
     layout->addWidget(pnVeredito);
 
+    // Enter presses the focused button here as in the main window.
+    new EnterPressesButton(this);
     // One key per answer. A text field keeps its letters: Qt gives it the key first.
-    const std::pair<QChar, std::function<void()>> keys[] = {
-        {u'P', [this] { answer(guided::Verdict::Passed); }},
-        {u'F', [this] { answer(guided::Verdict::Failed); }},
-        {u'R', [this] { m_run->repeat(); }},
-        {u'U', [this] { answer(guided::Verdict::Skipped); }},
-        {u'C', [this] { m_run->continueCable(); }},
+    m_answerKeys = new AnswerKeys(this);
+    const std::pair<Qt::Key, std::function<void()>> keys[] = {
+        {Qt::Key_P, [this] { answer(guided::Verdict::Passed); }},
+        {Qt::Key_F, [this] { answer(guided::Verdict::Failed); }},
+        {Qt::Key_R, [this] { m_run->repeat(); }},
+        {Qt::Key_U, [this] { answer(guided::Verdict::Skipped); }},
+        {Qt::Key_C, [this] { m_run->continueCable(); }},
     };
-    for (const auto &[key, act] : keys) {
-        auto *shortcut = new QShortcut(QKeySequence(QString(key)), this);
-        connect(shortcut, &QShortcut::activated, this, act);
-    }
+    for (const auto &[key, act] : keys)
+        m_answerKeys->add(key, act);
+    for (QPushButton *b : {btPassou, btFalhou, btRepetir, btPular, btContinuar})
+        m_answerKeys->watchButton(b);
     connect(btPassou, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Passed); });
     connect(btFalhou, &QPushButton::clicked, this, [this] { answer(guided::Verdict::Failed); });
     connect(btRepetir, &QPushButton::clicked, this, [this] { m_run->repeat(); });
@@ -199,9 +208,13 @@ GuidedTest::GuidedTest(TForm1 &form, std::shared_ptr<Dialogs> dialogs, QWidget *
     connect(m_run.get(), &engines::GuidedRun::promptChanged, this, &GuidedTest::showPrompt);
     connect(m_run.get(), &engines::GuidedRun::finished, this, &GuidedTest::finished);
     connect(m_writer.get(), &engines::ReportJob::written, this, &GuidedTest::reportWritten);
+    // The list shows the scripts of the type chosen now and the files there now.
+    m_scriptsWatch = new QFileSystemWatcher(this);
+    connect(&m_form, &TForm1::equipmentTypeChanged, this, &GuidedTest::reloadScripts);
+    connect(m_scriptsWatch, &QFileSystemWatcher::directoryChanged, this,
+            &GuidedTest::reloadScripts);
+    connect(m_scriptsWatch, &QFileSystemWatcher::fileChanged, this, &GuidedTest::reloadScripts);
 
-    // Enter presses the focused button here as in the main window.
-    new EnterPressesButton(this);
     setUpProduction();
     setAnswering(false);
     restoreHeader();
@@ -274,7 +287,7 @@ void GuidedTest::loadScripts() {
         m_scripts << guided::builtinScript(*type);
     for (const roteiro::ScriptOrError &entry : engines::loadScripts(scriptsFolder())) {
         if (const auto *error = std::get_if<roteiro::ScriptError>(&entry)) {
-            lbRoteirosErro->addItem(roteiro::errorText(*error));
+            lbRoteirosErro->addItem(roteiro::errorTexts(*error).join(u'\n'));
             continue;
         }
         const auto &script = std::get<guided::Script>(entry);
@@ -284,12 +297,39 @@ void GuidedTest::loadScripts() {
     for (const guided::Script &script : m_scripts)
         cbRoteiro->addItem(script.name);
     lbRoteirosErro->setVisible(lbRoteirosErro->count() > 0);
+    watchScripts();
+}
+
+void GuidedTest::reloadScripts() {
+    // A test under way keeps its script; the list follows when it ends.
+    if (running() || !isVisible())
+        return;
+    const QString chosen = cbRoteiro->currentText();
+    loadScripts();
+    if (const int again = cbRoteiro->findText(chosen); again >= 0)
+        cbRoteiro->setCurrentIndex(again);
+}
+
+void GuidedTest::watchScripts() {
+    // A folder not made yet is looked for in the one that would hold it; a file edited in
+    // place changes no folder, so the files are watched too.
+    const QString folder = scriptsFolder();
+    QStringList paths{QFileInfo::exists(folder) ? folder : QFileInfo(folder).absolutePath()};
+    for (const QFileInfo &info : QDir(folder).entryInfoList({QStringLiteral("*.txt")}, QDir::Files))
+        paths << info.absoluteFilePath();
+    const QStringList old = m_scriptsWatch->files() + m_scriptsWatch->directories();
+    for (const QString &path : old) {
+        if (!paths.contains(path))
+            m_scriptsWatch->removePath(path);
+    }
+    for (const QString &path : paths) {
+        if (!old.contains(path) && QFileInfo::exists(path))
+            m_scriptsWatch->addPath(path);
+    }
 }
 
 void GuidedTest::placeBesideMain() {
-    if (const QScreen *screen = m_form.screen())
-        move(placeBeside(screen->availableGeometry(), m_form.frameGeometry(),
-                         frameGeometry().size().expandedTo(size())));
+    placeOnScreen(this, &m_form);
 }
 
 void GuidedTest::showEvent(QShowEvent *event) {
@@ -335,6 +375,9 @@ void GuidedTest::setRunning(bool on) {
     if (!on) {
         setAnswering(false);
         btContinuar->hide();
+        // The header back for the next unit; the keys seen are in the report.
+        showKeyboard(false);
+        reloadScripts();
     }
 }
 
@@ -366,7 +409,22 @@ void GuidedTest::showPrompt(engines::GuidedRun::Prompt prompt) {
 void GuidedTest::stepStarted(int index) {
     lvPassos->setCurrentItem(lvPassos->topLevelItem(index));
     edNota->clear();
-    teclado->setVisible(m_run->keyboardStep());
+    showKeyboard(m_run->keyboardStep());
+}
+
+void GuidedTest::showKeyboard(bool on) {
+    // The picture needs the height: the header (read-only while the test runs) and all but a
+    // few steps give way to it, so that the window still fits a notebook's screen. What leaves
+    // goes first: a widget shown lays the window out at once, and it would grow.
+    if (!on)
+        teclado->hide();
+    edSerie->parentWidget()->setVisible(!on);
+    lvPassos->setMaximumHeight(on ? lvPassos->header()->sizeHint().height() +
+                                        4 * lvPassos->fontMetrics().lineSpacing() +
+                                        2 * lvPassos->frameWidth() + 8
+                                  : QWIDGETSIZE_MAX);
+    if (on)
+        teclado->show();
 }
 
 void GuidedTest::answer(guided::Verdict verdict) {
@@ -391,15 +449,27 @@ void GuidedTest::start() {
         edSerie->setFocus();
         return;
     }
-    // The steps are those of the type on show now.
-    const int chosen = cbRoteiro->currentIndex();
+    // The steps are those of the type on show now, of the script the box shows, read again;
+    // never another one in its place.
     const QString chosenName = cbRoteiro->currentText();
     loadScripts();
-    const int again = cbRoteiro->findText(chosenName);
-    cbRoteiro->setCurrentIndex(again >= 0 ? again : qMin(chosen, cbRoteiro->count() - 1));
-    if (cbRoteiro->currentIndex() < 0) {
+    if (cbRoteiro->count() == 0) {
         m_dialogs->message(QStringLiteral("Escolha o tipo de equipamento na janela principal."),
                            QStringLiteral("Teste Guiado"), QMessageBox::Warning);
+        return;
+    }
+    if (const int again = cbRoteiro->findText(chosenName); again >= 0) {
+        cbRoteiro->setCurrentIndex(again);
+    } else {
+        m_dialogs->message(
+            chosenName.isEmpty()
+                ? QStringLiteral("Escolha um roteiro da lista.")
+                : QStringLiteral("O roteiro \"%1\" não está mais disponível para este tipo de "
+                                 "equipamento. Escolha um roteiro da lista; nenhum passo foi "
+                                 "executado.")
+                      .arg(chosenName),
+            QStringLiteral("Teste Guiado"), QMessageBox::Warning);
+        cbRoteiro->setFocus();
         return;
     }
     // A number that the script's pattern refuses is refused before any byte goes out.
@@ -436,6 +506,10 @@ void GuidedTest::finished() {
     // The files are written off the window's thread; the result line says when they are there.
     m_writer->start(reportFolder(), m_run->report());
     unitFinished();
+}
+
+bool GuidedTest::answerWaiting() const {
+    return m_answerKeys->pending();
 }
 
 bool GuidedTest::writingReport() const {

@@ -14,11 +14,13 @@
 #include <memory>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
+class AnswerKeys;
 class KeyboardStep;
 class ScanStart;
 class VerdictPanel;
@@ -76,6 +78,8 @@ public:
     engines::GuidedRun &run() { return *m_run; }
     // Where the last report was written; empty until the files are there.
     QString htmlPath() const { return m_htmlPath; }
+    // An answer key waits to see whether it was typed alone.
+    bool answerWaiting() const;
     // The report's files are being written.
     bool writingReport() const;
     // Waits for the report's files under way, and shows them as when they come by themselves.
@@ -86,6 +90,8 @@ public:
     QString scriptsFolder() const;
     // The scripts offered for the main window's equipment type, and the errors of all files.
     void loadScripts();
+    // loadScripts(), the script chosen staying chosen while it is there.
+    void reloadScripts();
     // The system asks the program to end: a test under way ends as interrupted and its report
     // is written, with no box to wait for a click.
     void endBySystem();
@@ -110,6 +116,7 @@ private:
     void interrupt(const QString &reason);
     void showPrompt(engines::GuidedRun::Prompt prompt);
     void stepStarted(int index);
+    void showKeyboard(bool on);
     void finished();
     void reportWritten(const reports::WriteOutcome &outcome);
     // The production flow (production.h).
@@ -121,6 +128,7 @@ private:
     void saveAs();
     void openReport();
     void chooseFolder();
+    void watchScripts();
     void setAnswering(bool on);
     void setRunning(bool on);
     void rememberHeader();
@@ -133,6 +141,8 @@ private:
     std::unique_ptr<FormBench> m_bench;
     std::unique_ptr<engines::GuidedRun> m_run;
     std::unique_ptr<engines::ReportJob> m_writer;
+    AnswerKeys *m_answerKeys = nullptr;
+    QFileSystemWatcher *m_scriptsWatch = nullptr; // "Roteiros", or where it would be made
     QList<guided::Script> m_scripts;
     QString m_htmlPath;
     bool m_placed = false;

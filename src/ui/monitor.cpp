@@ -52,6 +52,9 @@ TrafficMonitor::TrafficMonitor(TComPort &port, std::shared_ptr<Dialogs> dialogs,
     cbTempo->setAccessibleName(QStringLiteral("Tempo"));
     tempo->setBuddy(cbTempo);
     lbEstado = new QLabel(client);
+    // The state's text ("… (pausado; a captura continua)") has a line of its own under the
+    // list: beside the controls it widened their row past the window and crowded them out.
+    lbEstado->setWordWrap(true);
     view = new TrafficView(client);
     view->setAccessibleName(QStringLiteral("Tráfego"));
 
@@ -63,13 +66,13 @@ TrafficMonitor::TrafficMonitor(TComPort &port, std::shared_ptr<Dialogs> dialogs,
     controls->addWidget(tempo);
     controls->addWidget(cbTempo);
     controls->addStretch(1);
-    controls->addWidget(lbEstado);
     auto *lines = new QHBoxLayout;
     buildModemLines(client, lines);
     auto *layout = new QVBoxLayout(client);
     layout->addLayout(controls);
     layout->addLayout(lines);
     layout->addWidget(view, 1);
+    layout->addWidget(lbEstado);
     resize(kPreferredSize);
 
     m_timer.setInterval(kRefreshMs);
@@ -199,7 +202,17 @@ void TrafficMonitor::placeBeside(const QWidget *window) {
     const QRect inner = window->geometry();
     const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
                          outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    const QRect place = placeFor(screen->availableGeometry(), outer, frame);
+    QRect place = placeFor(screen->availableGeometry(), outer, frame);
+    // Never narrower than its controls need (a large font): placed again at that size, still
+    // wholly on the screen.
+    if (const QSize least = minimumSizeHint();
+        least.width() > place.width() || least.height() > place.height()) {
+        const QSize size = place.size().expandedTo(least);
+        place = QRect(
+            ::placeBeside(screen->availableGeometry(), outer,
+                          size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom())),
+            size);
+    }
     resize(place.size());
     move(place.topLeft());
 }

@@ -1,5 +1,7 @@
 #include "ui/placement.h"
 
+#include <QMargins>
+#include <QScreen>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -64,6 +66,24 @@ QPoint placeBeside(const QRect &screen, const QRect &anchor, const QSize &size,
         }
     }
     return best;
+}
+
+void placeOnScreen(QWidget *window, const QWidget *anchor) {
+    const QScreen *screen = anchor ? anchor->screen() : window->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // Until it is shown a window has no frame of its own: the anchor's stands for it.
+    const QWidget *framed =
+        window->frameGeometry() != window->geometry() || !anchor ? window : anchor;
+    const QRect outer = framed->frameGeometry();
+    const QRect inner = framed->geometry();
+    const QSize frame(outer.width() - inner.width(), outer.height() - inner.height());
+    const QSize room = (free.size() - frame).expandedTo(QSize(1, 1));
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSizeHint());
+    window->resize(size.expandedTo(window->minimumSize()));
+    const QRect beside = anchor ? anchor->frameGeometry() : QRect();
+    window->move(placeBeside(free, beside, window->size() + frame));
 }
 
 void bringToFront(QWidget *window) {

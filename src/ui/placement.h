@@ -15,6 +15,10 @@ QPoint placeBeside(const QRect &screen, const QRect &anchor, const QSize &size,
                    const QList<QRect> &avoid = {});
 
 class QWidget;
+// A window about to open beside anchor (its parent, the main window): no larger than the free
+// area of anchor's screen, frame included, down to the least its contents need, and placed
+// wholly on that screen by placeBeside().
+void placeOnScreen(QWidget *window, const QWidget *anchor);
 // A side window opened again from its menu: shown, out of the taskbar if minimised, in front
 // and active.
 void bringToFront(QWidget *window);

@@ -83,11 +83,16 @@ void PortBox::showWholeName() {
 }
 
 void PortBox::dropDown() {
-    // The list fits what it holds, also when a failure cut the refill short.
+    // The list fits what it holds, also when a failure cut the refill short; the port typed
+    // stays, so that the list closed with Escape leaves the box as it was.
     struct Fit {
         PortBox *box;
-        ~Fit() { box->fit(); }
-    } fit{this};
+        QString typed;
+        ~Fit() {
+            box->m_box.setText(typed);
+            box->fit();
+        }
+    } fit{this, m_box.text()};
     follow();
     refill();
 }

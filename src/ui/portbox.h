@@ -21,7 +21,8 @@ public:
     // A fresh listing, no item selected and no text. Ports appended before a failure stay; the
     // error ends the caller.
     void refill();
-    // The list is about to open: refilled, then followed while it stays open.
+    // The list is about to open: refilled, then followed while it stays open. The text typed
+    // stays until an item is chosen.
     void dropDown();
     // What the system says about a port of the list (an adapter's product, maker and serial
     // number); empty for a port the list does not have.

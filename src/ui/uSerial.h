@@ -209,6 +209,10 @@ public:
     // open gives way and the error box goes to standard error from now on.
     void endRequestedBySystem();
 
+signals:
+    // Another equipment type was chosen (or none): what is offered for it follows.
+    void equipmentTypeChanged();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

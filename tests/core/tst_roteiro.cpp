@@ -65,6 +65,8 @@ private slots:
     void valid();
     void errors_data();
     void errors();
+    void everyError_data();
+    void everyError();
     void exampleFile();
     void errorText();
 };
@@ -313,6 +315,69 @@ void TestRoteiro::errors() {
     QCOMPARE(error->file, QStringLiteral("b.txt"));
     QVERIFY2(error->reason.startsWith(reason), qPrintable(error->reason));
     QCOMPARE(error->line, line);
+}
+
+// A file with several errors tells each, in the order of its lines, the file's own ones
+// last; what one wrong line leaves its step without is not told again. The list that shows
+// them gets no control character of the file.
+void TestRoteiro::everyError_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected"); // each error's text starts so
+
+    QTest::newRow("two wrong lines")
+        << kHead + "xyz\nespera: abc\n"
+        << QStringList{"b.txt, linha 4: esperava \"diretiva: valor\" em \"xyz\"",
+                       "b.txt, linha 5: tempo inválido \"abc\""};
+    QTest::newRow("no name nor type")
+        << QByteArray("xyz\n# nada\nabc\n")
+        << QStringList{"b.txt, linha 1: esperava", "b.txt, linha 3: esperava",
+                       "b.txt: falta a linha \"nome:\"", "b.txt: falta a linha \"tipo:\"",
+                       "b.txt: o roteiro não tem nenhum passo"};
+    QTest::newRow("a wrong name is not a missing one")
+        << QByteArray("nome:\ntipo: 0\npasso: a\nespera: 10\n")
+        << QStringList{"b.txt, linha 1: nome vazio"};
+    QTest::newRow("errors in two steps")
+        << QByteArray("nome: T\ntipo: Display Torre\npasso: A\nespera: x\npasso: B\n"
+                      "envia hex: 0\npasso: C\n")
+        << QStringList{"b.txt, linha 4: tempo inválido",
+                       "b.txt, linha 6: número ímpar de dígitos hexadecimais",
+                       "b.txt, linha 7: o passo \"C\" não tem nenhuma ação nem pergunta"};
+    QTest::newRow("a step without a name, and its lines")
+        << QByteArray("nome: T\ntipo: 0\npasso:\nespera: 0\npasso: B\nespera: 5\n")
+        << QStringList{"b.txt, linha 3: passo sem nome",
+                       "b.txt, linha 4: o tempo deve ser maior que zero"};
+    QTest::newRow("not UTF-8, then another")
+        << kHead + "pergunta: Est\xE1 ok?\nzzz\n"
+        << QStringList{"b.txt, linha 4: o texto não está em UTF-8",
+                       "b.txt, linha 5: esperava \"diretiva: valor\" em \"zzz\""};
+    QTest::newRow("escape, tab, carriage return and bell shown")
+        << kHead + "ab\x1B[2Jc\tx\ry\az\n"
+        << QStringList{
+               "b.txt, linha 4: esperava \"diretiva: valor\" em \"ab\\x1B[2Jc\\x09x\\x0Dy\\x07z\""};
+    QTest::newRow("right-to-left override shown")
+        << kHead + "envia texto: \xE2\x80\xAE"
+                   "abc\n"
+        << QStringList{"b.txt, linha 4: o caractere \"\\u202E\""};
+}
+
+void TestRoteiro::everyError() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    const roteiro::ScriptOrError parsed = roteiro::parseScript(content, QStringLiteral("b.txt"));
+    const auto *error = std::get_if<roteiro::ScriptError>(&parsed);
+    QVERIFY2(error, "read as a script");
+    const QStringList texts = roteiro::errorTexts(*error);
+    QVERIFY2(texts.size() == expected.size(), qPrintable(texts.join(u'\n')));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QVERIFY2(texts.at(i).startsWith(expected.at(i)), qPrintable(texts.at(i)));
+        for (const QChar c : texts.at(i))
+            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                     qPrintable(texts.at(i)));
+    }
+    // The first is the one the error itself gives.
+    QCOMPARE(error->line, expected.constFirst().contains(QStringLiteral(", linha "))
+                              ? expected.constFirst().section(u' ', 2, 2).chopped(1).toInt()
+                              : 0);
 }
 
 void TestRoteiro::exampleFile() {

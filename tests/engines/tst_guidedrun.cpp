@@ -174,8 +174,8 @@ void TestGuidedRun::verdictStep() {
     QVERIFY(!run.accepts(guided::Verdict::Passed));
     const guided::Report &report = run.report();
     QCOMPARE(int(report.steps.at(0).verdict), verdict);
-    QCOMPARE(report.steps.at(0).note,
-             verdict == int(guided::Verdict::Failed) ? QStringLiteral("display fraco") : QString());
+    // The note goes with whatever answered: what failed, or why the step was skipped.
+    QCOMPARE(report.steps.at(0).note, QStringLiteral("display fraco"));
     QCOMPARE(report.steps.at(1).verdict, guided::Verdict::Passed);
     QCOMPARE(int(report.result), result);
     QCOMPARE(pty.read(150), QByteArray::fromHex("1B4100"));

@@ -14,12 +14,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -34,6 +37,8 @@ private slots:
     void aPortThatCannotBeOpenedLeavesNoReport();
     void connectingThePortTheSelfTestHoldsSaysSo_data();
     void connectingThePortTheSelfTestHoldsSaysSo();
+    void opensOnTheScreen_data();
+    void opensOnTheScreen();
 };
 
 namespace {
@@ -302,6 +307,47 @@ void TestCableTest::connectingThePortTheSelfTestHoldsSaysSo() {
     w.form->btInicia->click();
     QVERIFY(w.connected());
     QVERIFY(w.dialogs->messages.isEmpty());
+// On a notebook's screen (1366×768) the window opens wholly on it, its title bar too, wherever
+// the main window is, and its table shows every column at that size.
+void TestCableTest::opensOnTheScreen_data() {
+    QTest::addColumn<QPoint>("mainAt");
+    QTest::newRow("top left") << QPoint(0, 0);
+    QTest::newRow("middle") << QPoint(500, 300);
+    QTest::newRow("bottom right") << QPoint(1100, 600);
+}
+
+void TestCableTest::opensOnTheScreen() {
+    QFETCH(QPoint, mainAt);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.width() < 1366 || screen.height() < 768)
+        QSKIP("needs a 1366x768 screen: ctest runs it as tst_cablewindow_1366x768");
+    FormWindow w;
+    w.form->move(mainAt);
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.form->AutotesteCabo1->trigger();
+    CableWindow *window = w.form->cableWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect frame = window->frameGeometry();
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())));
+    QVERIFY(window->geometry().top() > frame.top()); // the title bar is there, on the screen
+    // Beside the main window, not over it, where the screen has room for both.
+    const QRect main = w.form->frameGeometry();
+    const bool room = screen.right() - main.right() > frame.width() + 8 ||
+                      main.left() - screen.left() > frame.width() + 8 ||
+                      screen.bottom() - main.bottom() > frame.height() + 8 ||
+                      main.top() - screen.top() > frame.height() + 8;
+    if (room)
+        QVERIFY(!frame.intersects(main));
+    QTreeWidget *table = window->lvResultados;
+    QVERIFY2(table->header()->length() <= table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2")
+                            .arg(table->header()->length())
+                            .arg(table->viewport()->width())));
 }
 
 QTEST_MAIN(TestCableTest)

@@ -9,7 +9,9 @@
 #include "core/reporttext.h"
 #include "engines/cabletest.h"
 #include "reports/reportwriter.h"
+#include "settings/guidedsettings.h"
 #include "settings/inifile.h"
+#include "ui/answerkeys.h"
 #include "ui/guidedtest.h"
 #include "ui/historymodel.h"
 #include "ui/historywindow.h"
@@ -21,12 +23,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -79,6 +84,12 @@ GuidedTest *openGuided(TForm1 &f) {
     return g && QTest::qWaitForWindowActive(g) ? g : nullptr;
 }
 
+// An answer key typed alone, as the technician answers: it counts once no other key follows.
+bool answerKey(GuidedTest *g, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(g, key, modifiers);
+    return QTest::qWaitFor([g] { return !g->answerWaiting(); });
+}
+
 void writeScript(const QString &folder, const QString &name, const QByteArray &text) {
     QDir().mkpath(folder);
     QFile file(folder + u'/' + name);
@@ -110,7 +121,8 @@ GuidedTest *startCableScript(FormWindow &w, PseudoTerminal &pty, const QByteArra
     g->btIniciar->click();
     if (pty.read(150) != QByteArray::fromHex("1B 41"))
         return nullptr;
-    QTest::keyClick(g, Qt::Key_P);
+    if (!answerKey(g, Qt::Key_P))
+        return nullptr;
     return g;
 }
 } // namespace
@@ -175,7 +187,7 @@ private slots:
                 QTRY_VERIFY(g->teclado->view()->seen().contains(QStringLiteral("A")));
                 QCOMPARE(pty.read(150), QByteArray("aCR")); // the echo goes on
             }
-            QTest::keyClick(g, Qt::Key_P);
+            QVERIFY(answerKey(g, Qt::Key_P));
         }
         QVERIFY(!g->running());
         const guided::Report &report = g->report();
@@ -238,7 +250,7 @@ private slots:
             }
             if (key == u'F')
                 g->edNota->setText(QStringLiteral("mancha no canto"));
-            QTest::keyClick(g, key.toLatin1());
+            QVERIFY(answerKey(g, Qt::Key(key.unicode())));
             // "Repetir" sends the step again.
             if (key == u'R')
                 QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
@@ -268,6 +280,177 @@ private slots:
         g->btInterromper->click();
     }
 
+    // Typing while a verdict button has the focus (a slip, or a barcode scanner, which types
+    // its characters a few ms apart and then Enter) answers nothing.
+    void typingAnswersNothing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("scanned with Enter") << "fru-9" << true;
+        QTest::newRow("scanned, no Enter") << "fru-9" << false;
+        QTest::newRow("letters only") << "PFRU" << false;
+        QTest::newRow("two letters") << "pp" << false;
+        QTest::newRow("letter then digit") << "p9" << false;
+        QTest::newRow("digit then letter") << "9p" << false;
+        QTest::newRow("with a space") << "fu u" << true;
+        QTest::newRow("capitals") << "FRU-9" << true;
+    }
+    void typingAnswersNothing() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enter);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->edSerie->setText(QStringLiteral("X3"));
+        g->btIniciar->click();
+        QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
+        QTRY_VERIFY(g->btPassou->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        if (enter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // Longer than any answer waits for the typing to go on.
+        QTest::qWait(3 * AnswerKeys::kGapMs);
+        QVERIFY(g->running());
+        QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Limpa Display"));
+        QCOMPARE(g->lvPassos->currentItem()->text(1), QStringLiteral("Em andamento"));
+        QCOMPARE(g->report().steps.at(0).verdict, guided::Verdict::Pending);
+        // No "Repetir" either: nothing more went out.
+        QCOMPARE(pty.read(100), QByteArray());
+        // The technician's own key answers as before.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+        QTRY_COMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Envia Mensagem"));
+        QCOMPARE(g->lvPassos->topLevelItem(0)->text(1), QStringLiteral("Falhou"));
+        g->btInterromper->click();
+    }
+
+    // A letter with Shift (or Caps Lock) answers as the letter; the note typed before any
+    // answer is kept with it, "Pular"'s being the reason the step was skipped.
+    void answerKeysAndNote_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("verdict");
+        QTest::newRow("P") << int(Qt::Key_P) << int(Qt::NoModifier) << QString()
+                           << int(guided::Verdict::Passed);
+        QTest::newRow("Shift+P") << int(Qt::Key_P) << int(Qt::ShiftModifier) << QString()
+                                 << int(guided::Verdict::Passed);
+        QTest::newRow("Shift+F") << int(Qt::Key_F) << int(Qt::ShiftModifier) << "riscos"
+                                 << int(guided::Verdict::Failed);
+        QTest::newRow("Shift+U") << int(Qt::Key_U) << int(Qt::ShiftModifier) << QString()
+                                 << int(guided::Verdict::Skipped);
+        QTest::newRow("passed with a note")
+            << int(Qt::Key_P) << int(Qt::NoModifier) << "brilho fraco, aceito"
+            << int(guided::Verdict::Passed);
+        QTest::newRow("skipped with its reason")
+            << int(Qt::Key_U) << int(Qt::NoModifier) << "sem fonte na bancada"
+            << int(guided::Verdict::Skipped);
+        QTest::newRow("Ctrl+P answers nothing") << int(Qt::Key_P) << int(Qt::ControlModifier)
+                                                << QString() << int(guided::Verdict::Pending);
+    }
+    void answerKeysAndNote() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, note);
+        QFETCH(int, verdict);
+        FormWindow w;
+        PseudoTerminal pty;
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->edSerie->setText(QStringLiteral("X4"));
+        g->btIniciar->click();
+        pty.read(150);
+        QTRY_VERIFY(g->btPassou->hasFocus());
+        if (!note.isEmpty()) {
+            // Typed in the field, then Tab back to the buttons, as from the keyboard.
+            g->edNota->setFocus();
+            QTest::keyClicks(g->edNota, note);
+            QTest::keyClick(g->edNota, Qt::Key_Tab);
+            QVERIFY(!g->edNota->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QTest::qWaitFor([g] { return !g->answerWaiting(); }));
+        if (verdict == int(guided::Verdict::Pending)) {
+            QTest::qWait(2 * AnswerKeys::kGapMs);
+            QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Limpa Display"));
+        } else {
+            QTRY_COMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Envia Mensagem"));
+        }
+        g->btInterromper->click();
+        QVERIFY(!g->running());
+        const guided::StepRecord &step = g->report().steps.at(0);
+        QCOMPARE(int(step.verdict), verdict);
+        QCOMPARE(step.note, note);
+    }
+
+    // On a notebook's screen (1366×768) the window opens wholly on it, wherever the main
+    // window is, and stays within it in the keyboard step and with a long report path.
+    void fitsTheScreen_data() {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("longPath");
+        QTest::newRow("keyboard step") << QPoint(0, 0) << 2 << false;
+        QTest::newRow("keyboard step, main window right") << QPoint(900, 200) << 2 << false;
+        QTest::newRow("long report path") << QPoint(0, 0) << 0 << true;
+        QTest::newRow("long report path, main window low") << QPoint(300, 500) << 0 << true;
+    }
+    void fitsTheScreen() {
+        QFETCH(QPoint, mainAt);
+        QFETCH(int, type);
+        QFETCH(bool, longPath);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (screen.width() < 1366 || screen.height() < 768)
+            QSKIP("needs a 1366x768 screen: ctest runs it as tst_guidedtest_1366x768");
+        FormWindow w;
+        PseudoTerminal pty;
+        w.form->move(mainAt);
+        if (longPath) {
+            QString folder = w.dir.path();
+            for (const char *part : {"Relatorios_do_setor_de_manutencao_de_terminais_e_displays",
+                                     "Bancada_numero_3_da_linha_de_montagem_de_paineis_de_LED",
+                                     "Equipamentos_devolvidos_pelos_clientes_para_reparo_2026"})
+                folder += u'/' + QLatin1String(part);
+            QVERIFY(QDir().mkpath(folder));
+            guidedsettings::write(w.form->configPath(), GuidedTest::kReportSection,
+                                  guidedsettings::kPasta, folder);
+        }
+        QVERIFY(w.connectTo(pty, type));
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        const auto onScreen = [&] {
+            const QRect frame = g->frameGeometry();
+            const QSize extra = frame.size() - g->size();
+            QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                            .arg(frame.x())
+                                                            .arg(frame.y())
+                                                            .arg(frame.width())
+                                                            .arg(frame.height())));
+            QVERIFY2(g->sizeHint().height() + extra.height() <= screen.height(),
+                     qPrintable(QString::number(g->sizeHint().height())));
+            QVERIFY(g->minimumSizeHint().width() + extra.width() <= screen.width());
+        };
+        onScreen();
+        g->edSerie->setText(QStringLiteral("F1"));
+        g->btIniciar->click();
+        while (g->running()) {
+            pty.read(100);
+            if (g->lvPassos->currentItem()->text(0) == QStringLiteral("Teclado")) {
+                QVERIFY(g->teclado->isVisible());
+                QTRY_VERIFY(!g->answerWaiting());
+                onScreen();
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            QVERIFY(answerKey(g, Qt::Key_P));
+        }
+        g->waitForReport();
+        QTRY_VERIFY(!g->htmlPath().isEmpty());
+        QVERIFY(g->lbResultado->text().contains(QDir::toNativeSeparators(g->htmlPath())));
+        onScreen();
+    }
+
     // A terminal that streams during its keyboard step: the report keeps the start and says so.
     void longStepKeepsItsStart() {
         FormWindow w;
@@ -278,7 +461,7 @@ private slots:
         g->btIniciar->click();
         while (g->lvPassos->currentItem()->text(0) != QStringLiteral("Teclado")) {
             pty.read(100);
-            QTest::keyClick(g, Qt::Key_P);
+            QVERIFY(answerKey(g, Qt::Key_P));
         }
         pty.read(100);
         const QByteArray chunk(1000, 'q');
@@ -287,7 +470,7 @@ private slots:
             pty.read(20);
         }
         pty.read(200);
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         QVERIFY(!g->running());
         const guided::StepRecord &step = g->report().steps.constLast();
         QCOMPARE(step.name, QStringLiteral("Teclado"));
@@ -344,7 +527,7 @@ private slots:
         GuidedTest *g = openGuided(*w.form);
         g->edSerie->setText(QStringLiteral("X4"));
         g->btIniciar->click();
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         if (deviceGone) {
             pty->hangUp();
             QTRY_VERIFY(!g->running());
@@ -436,7 +619,7 @@ private slots:
         QCOMPARE(pty.readExactly(1, 3000), QByteArray::fromHex("05"));
         QTRY_COMPARE(g->btPassou->isEnabled(), true);
         QCOMPARE(pty.read(100), QByteArray::fromHex("1B 41"));
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         QVERIFY(!g->running());
         const guided::Report &report = g->report();
         QCOMPARE(report.steps.at(0).verdict, guided::Verdict::Passed);
@@ -446,6 +629,120 @@ private slots:
                  qPrintable(report.steps.at(1).reason));
         QCOMPARE(report.steps.at(2).verdict, guided::Verdict::Passed);
         QCOMPARE(report.result, guided::Result::Reprovado);
+    }
+
+    // A file with several errors shows them all, each with its line, wrapped to the list's
+    // width, and the file's control characters as codes.
+    void scriptErrorsReadable() {
+        FormWindow w;
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("varios.txt"),
+                    "nome: Varios\n"
+                    "tipo: Display Torre\n"
+                    "passo: a\n"
+                    "envia hex: 1B 4\n"
+                    "esta linha nao tem os dois pontos e e longa demais para caber na lista sem "
+                    "quebrar em varias linhas de texto\n"
+                    "espera: \x1b[2J\n");
+        w.chooseType(0);
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        QCOMPARE(g->lbRoteirosErro->count(), 1);
+        const QString text = g->lbRoteirosErro->item(0)->text();
+        const QStringList lines = text.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("varios.txt, linha 4: ")), qPrintable(text));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("varios.txt, linha 5: ")), qPrintable(text));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("varios.txt, linha 6: ")) &&
+                     lines.at(2).contains(QStringLiteral("\\x1B[2J")),
+                 qPrintable(text));
+        for (const QChar c : text)
+            QVERIFY(c == u'\n' || c.category() != QChar::Other_Control);
+        // Read without scrolling sideways: the item is no wider than the list.
+        QListWidget *list = g->lbRoteirosErro;
+        const QRect item = list->visualItemRect(list->item(0));
+        QVERIFY2(
+            item.width() <= list->viewport()->width(),
+            qPrintable(QStringLiteral("%1 > %2").arg(item.width()).arg(list->viewport()->width())));
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(item.height() > 3 * list->fontMetrics().lineSpacing());
+    }
+
+    // The box shows the scripts of the type chosen in the main window now, and "Iniciar" runs
+    // the one it shows.
+    void listFollowsTheType() {
+        FormWindow w;
+        PseudoTerminal pty;
+        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("torre.txt"),
+                    "nome: Torre XYZ\ntipo: Display Torre\npasso: a\nenvia hex: 00\n");
+        w.chooseType(0);
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Torre XYZ")));
+        QCOMPARE(g->cbRoteiro->currentText(), QStringLiteral("Torre XYZ"));
+        w.chooseType(1);
+        const QString other = guided::builtinScript(*equipment::byNumber(1)).name;
+        QCOMPARE(g->cbRoteiro->currentText(), other);
+        QCOMPARE(g->cbRoteiro->findText(QStringLiteral("Torre XYZ")), -1);
+        // Back to the tower display: its script is offered again.
+        w.chooseType(0);
+        QVERIFY(g->cbRoteiro->findText(QStringLiteral("Torre XYZ")) >= 0);
+        w.chooseType(1);
+        QVERIFY(w.connectTo(pty));
+        g->edSerie->setText(QStringLiteral("T1"));
+        g->btIniciar->click();
+        QVERIFY(g->running());
+        QCOMPARE(g->report().scriptName, other);
+        QCOMPARE(g->lvPassos->topLevelItemCount(),
+                 guided::builtinScript(*equipment::byNumber(1)).steps.size());
+        g->btInterromper->click();
+    }
+
+    // A file put in "Roteiros" while the window is open is offered without opening it again;
+    // one taken away is no longer offered.
+    void newScriptsAppear() {
+        FormWindow w;
+        const QString folder = w.dir.filePath(QStringLiteral("Roteiros"));
+        w.chooseType(0);
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        QCOMPARE(g->cbRoteiro->count(), 1);
+        // The folder itself made after the window opened.
+        writeScript(folder, QStringLiteral("novo.txt"),
+                    "nome: Torre nova\ntipo: Display Torre\npasso: a\nenvia hex: 00\n");
+        QTRY_VERIFY(g->cbRoteiro->findText(QStringLiteral("Torre nova")) >= 0);
+        writeScript(folder, QStringLiteral("outra.txt"), "nome: Outra\ntipo: Display Torre\n");
+        QTRY_COMPARE(g->lbRoteirosErro->count(), 1);
+        // Mended in place.
+        writeScript(folder, QStringLiteral("outra.txt"),
+                    "nome: Outra\ntipo: Display Torre\npasso: a\nenvia hex: 00\n");
+        QTRY_VERIFY(g->cbRoteiro->findText(QStringLiteral("Outra")) >= 0);
+        QTRY_COMPARE(g->lbRoteirosErro->count(), 0);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/novo.txt")));
+        QTRY_COMPARE(g->cbRoteiro->findText(QStringLiteral("Torre nova")), -1);
+    }
+
+    // The script chosen is gone when "Iniciar" is clicked: another one never runs instead.
+    void chosenScriptGone() {
+        FormWindow w;
+        PseudoTerminal pty;
+        const QString folder = w.dir.filePath(QStringLiteral("Roteiros"));
+        writeScript(folder, QStringLiteral("a.txt"),
+                    "nome: Torre A\ntipo: Display Torre\npasso: a\nenvia hex: 41\n");
+        QVERIFY(w.connectTo(pty, 0));
+        GuidedTest *g = openGuided(*w.form);
+        QVERIFY(g);
+        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Torre A")));
+        g->edSerie->setText(QStringLiteral("G1"));
+        // Gone before the window hears of it.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/a.txt")));
+        w.dialogs->messages.clear();
+        g->btIniciar->click();
+        QVERIFY(!g->running());
+        QCOMPARE(w.dialogs->texts().size(), 1);
+        QVERIFY2(w.dialogs->texts().constFirst().contains(QStringLiteral("\"Torre A\"")),
+                 qPrintable(w.dialogs->texts().constFirst()));
+        QCOMPARE(pty.read(150), QByteArray());
+        QCOMPARE(g->cbRoteiro->findText(QStringLiteral("Torre A")), -1);
     }
 
     // A script that gives its serial numbers' pattern refuses another number before a byte
@@ -627,13 +924,13 @@ private slots:
         QVERIFY(!g->btPassou->isEnabled() && !g->btFalhou->isEnabled() &&
                 !g->btRepetir->isEnabled());
         QVERIFY(g->btPular->isEnabled());
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         QCOMPARE(g->lvPassos->currentItem()->text(0), QStringLiteral("Cabo"));
         QVERIFY(!g->cableTest());
         QVERIFY(w.connected());
 
         std::optional<FarEnd> plug(std::in_place, pty.masterFd(), FarEnd::Mode(farEnd), 1000);
-        QTest::keyClick(g, Qt::Key_C);
+        QVERIFY(answerKey(g, Qt::Key_C));
         QVERIFY(g->cableTest());
         // The self-test has the port while it runs.
         QVERIFY(!w.form->Serial->connected());
@@ -649,7 +946,7 @@ private slots:
                  guided::verdictText(guided::Verdict(verdict)) +
                      (reason.isEmpty() ? QString() : QStringLiteral(" — ") + reason));
         QCOMPARE(pty.read(150), QByteArray());
-        QTest::keyClick(g, Qt::Key_C);
+        QVERIFY(answerKey(g, Qt::Key_C));
         QCOMPARE(pty.read(150), QByteArray::fromHex("1B 42 44"));
         QVERIFY(!g->running());
         QVERIFY(!g->btContinuar->isVisible());
@@ -691,7 +988,7 @@ private slots:
         GuidedTest *g = startCableScript(w, pty, "9600");
         QVERIFY(g);
         QVERIFY(!g->btContinuar->isHidden());
-        QTest::keyClick(g, Qt::Key_U);
+        QVERIFY(answerKey(g, Qt::Key_U));
         QVERIFY(!g->cableTest());
         QVERIFY(g->btContinuar->isHidden());
         QVERIFY(w.connected());
@@ -702,7 +999,7 @@ private slots:
         QVERIFY(g->report().steps.at(1).details.isEmpty());
         QCOMPARE(g->report().result, guided::Result::Incompleto);
         // "Continuar" after the end does nothing.
-        QTest::keyClick(g, Qt::Key_C);
+        QVERIFY(answerKey(g, Qt::Key_C));
         QVERIFY(!g->cableTest());
     }
 
@@ -772,7 +1069,7 @@ private slots:
                 if (key == u'I')
                     g->btInterromper->click();
                 else
-                    QTest::keyClick(g, key.toLatin1());
+                    QVERIFY(answerKey(g, Qt::Key(key.toLatin1())));
             }
             QVERIFY(!g->running());
             QVERIFY(g->pnVeredito->lbVeredito->isVisible());
@@ -863,7 +1160,7 @@ private slots:
             QVERIFY(focus);
             if (c == u'!') {
                 QCOMPARE(pty.read(150), QByteArray::fromHex("1B 41"));
-                QTest::keyClick(g, Qt::Key_P);
+                QVERIFY(answerKey(g, Qt::Key_P));
                 QVERIFY(!g->running());
             } else if (c == u'\r')
                 QTest::keyClick(focus, Qt::Key_Return);
@@ -881,7 +1178,7 @@ private slots:
         QCOMPARE(g->lvPassos->topLevelItem(0)->text(1), QStringLiteral("Em andamento"));
         QCOMPARE(g->scanStart()->repeatsSwallowed(), swallowed);
         QCOMPARE(g->report().header.serie, serial);
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         QVERIFY(!g->running());
         QCOMPARE(g->report().result, guided::Result::Aprovado);
         QCOMPARE(pty.read(150), QByteArray());

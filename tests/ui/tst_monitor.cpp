@@ -21,10 +21,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +70,8 @@ class TestMonitor : public QObject {
     Q_OBJECT
 private slots:
     void menuOpensTheMonitor();
+    void opensOnTheScreen_data();
+    void opensOnTheScreen();
     void shortcutOpensTheMonitor_data();
     void shortcutOpensTheMonitor();
     void closingTheMainWindowClosesTheMonitor();
@@ -149,6 +154,55 @@ void TestMonitor::menuOpensTheMonitor() {
     QCOMPARE(w.openMonitor(), monitor);
     QVERIFY(!(monitor->windowState() & Qt::WindowMinimized));
     QCOMPARE(f.findChildren<TrafficMonitor *>().size(), 1);
+}
+
+// On a notebook's screen (1366×768), beside the main window of each equipment type, connected
+// (the state's text the longest): the monitor is wholly on the screen, and its controls, the
+// label "Tempo" among them, have their room.
+void TestMonitor::opensOnTheScreen_data() {
+    QTest::addColumn<int>("type");
+    for (int type = 0; type < 4; ++type)
+        QTest::addRow("type %d", type) << type;
+}
+
+void TestMonitor::opensOnTheScreen() {
+    QFETCH(int, type);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.width() < 1366 || screen.height() < 768)
+        QSKIP("needs a 1366x768 screen: ctest runs it as tst_monitor_1366x768");
+    // A larger font, as a notebook's system at 125% gives.
+    const QFont before = QApplication::font();
+    QFont big = before;
+    big.setPointSizeF(before.pointSizeF() * 1.25 + 2);
+    QApplication::setFont(big);
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    Window w;
+    PseudoTerminal pty;
+    w.form->move(0, 0);
+    QVERIFY(w.connectTo(pty, type));
+    TrafficMonitor *monitor = w.openMonitor();
+    QVERIFY(monitor);
+    QVERIFY(QTest::qWaitForWindowExposed(monitor));
+    // Paused: the state's text is at its longest.
+    monitor->btPausar->click();
+    QTest::qWait(100);
+    const QRect frame = monitor->frameGeometry();
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())));
+    for (const QLabel *label : monitor->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        QVERIFY2(
+            label->width() >= label->minimumSizeHint().width() &&
+                monitor->rect().contains(QRect(label->mapTo(monitor, QPoint(0, 0)), label->size())),
+            qPrintable(QStringLiteral("%1: %2 < %3")
+                           .arg(label->text())
+                           .arg(label->width())
+                           .arg(label->minimumSizeHint().width())));
+    }
 }
 
 void TestMonitor::shortcutOpensTheMonitor_data() {

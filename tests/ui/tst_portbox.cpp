@@ -6,6 +6,7 @@
 #include "ui/vclwidgets.h"
 
 #include <QAbstractItemView>
+#include <QLineEdit>
 #include <QTest>
 
 class TestPortBox : public QObject {
@@ -46,6 +47,43 @@ private slots:
         QCOMPARE(box.count(), 2);
         QCOMPARE(box.itemText(1), QStringLiteral("/dev/ttyUSB0"));
         box.hidePopup();
+    }
+
+    // A port typed, the list opened to look and closed with Escape: the box keeps the port
+    // typed, whether the list has it or not; an item chosen replaces it.
+    void escapeKeepsThePortTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("not listed") << "/dev/ttyACM7" << false;
+        QTest::newRow("listed") << "/dev/ttyUSB0" << false;
+        QTest::newRow("a Windows name") << "COM12" << false;
+        QTest::newRow("an item chosen") << "/dev/ttyACM7" << true;
+    }
+    void escapeKeepsThePortTyped() {
+        QFETCH(QString, typed);
+        QFETCH(bool, choose);
+        auto source = std::make_unique<ScriptedPorts>(
+            QStringList{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")});
+        TComboBox box;
+        PortBox portBox(box, std::move(source));
+        box.onDropDown = [&portBox] { portBox.dropDown(); };
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        portBox.refill();
+        box.setFocus();
+        QTest::keyClicks(box.lineEdit(), typed);
+        QCOMPARE(box.text(), typed);
+        QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(box.view()->isVisible());
+        if (choose) {
+            box.view()->setCurrentIndex(box.model()->index(0, 0));
+            QTest::keyClick(box.view(), Qt::Key_Return);
+        } else {
+            QTest::keyClick(box.view(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!box.view()->isVisible());
+        QCOMPARE(box.text(), choose ? QStringLiteral("/dev/ttyS0") : typed);
+        QCOMPARE(box.count(), 2);
     }
 };
 

@@ -1520,7 +1520,8 @@ private slots:
         for (int i = 0; i < f.cbPorta->count(); ++i)
             items << f.cbPorta->itemText(i);
         QCOMPARE(items, (QStringList{"COM3", "COM1", "", "COM3"}));
-        // Opening the list refills it from a fresh listing and drops what was typed.
+        // Opening the list refills it from a fresh listing; what was typed stays until an item
+        // is chosen.
         f.cbPorta->setText(QStringLiteral("COM7"));
         w.portSource->names = {QStringLiteral("/dev/ttyUSB0")};
         const int before = w.portSource->refills;
@@ -1530,7 +1531,7 @@ private slots:
         QCOMPARE(f.cbPorta->count(), 1);
         QCOMPARE(f.cbPorta->itemText(0), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(f.cbPorta->itemIndex(), -1);
-        QCOMPARE(f.cbPorta->text(), QString());
+        QCOMPARE(f.cbPorta->text(), QStringLiteral("COM7"));
     }
 
     void portListFailureInTheMiddle() {
