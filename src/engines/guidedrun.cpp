@@ -268,13 +268,19 @@ void GuidedRun::check() {
 }
 
 void GuidedRun::portClosed() {
+    // The test ends when the connection did, not when whatever the closing led to (a box, a
+    // reconnection) is over.
+    const QDateTime closedAt = QDateTime::currentDateTime();
+    const qint64 stepMs = m_stepClock.isValid() ? m_stepClock.elapsed() : 0;
     // Closed by whoever: looked at once the closing is over (a reconnection may follow).
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, closedAt, stepMs] {
             // The self-test has the port: the window let it go on purpose.
             if (!m_running || m_cablePhase == CablePhase::Running || m_bench.port().connected())
                 return;
+            m_endedAt = closedAt;
+            m_endedStepMs = stepMs;
             // The port's own words, when it said why: an adapter pulled out, a read that failed.
             const traffic::Log &log = m_bench.port().traffic();
             QString why;
@@ -295,7 +301,7 @@ void GuidedRun::finishStep(guided::Verdict verdict, const QString &reason) {
     m_waitEnd.stop();
     guided::StepRecord &record = m_report.steps[m_step];
     record.verdict = verdict;
-    record.durationMs = m_stepClock.elapsed();
+    record.durationMs = m_endedStepMs >= 0 ? m_endedStepMs : m_stepClock.elapsed();
     record.reason = reason;
     record.note = m_note.trimmed();
     record.sent.clear();
@@ -402,7 +408,9 @@ void GuidedRun::finish(bool interrupted, const QString &reason) {
     m_waitEnd.stop();
     setPrompt(Prompt::None);
     emit runningChanged(false);
-    m_report.ended = QDateTime::currentDateTime();
+    m_report.ended = m_endedAt.isValid() ? m_endedAt : QDateTime::currentDateTime();
+    m_endedAt = {};
+    m_endedStepMs = -1;
     m_report.interruption = interrupted ? reason : QString();
     m_report.result = guided::overallResult(m_report.steps, interrupted);
     emit instruction(interrupted ? reason : QStringLiteral("Teste concluído."));

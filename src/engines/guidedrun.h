@@ -118,6 +118,8 @@ private:
     qsizetype m_expectFrom = 0; // where the step's last Expect was met
     QElapsedTimer m_stepClock;  // since the step started
     QElapsedTimer m_waitClock;  // since the current wait started
+    QDateTime m_endedAt;        // when the connection ended under the test; invalid: now
+    qint64 m_endedStepMs = -1;  // the step's time then; -1: its time now
     QTimer m_waitEnd;           // the current wait's time-out
     bool m_waiting = false;     // an Expect or a pause runs
     bool m_keyboardStep = false;

@@ -122,9 +122,10 @@ void TComPort::deviceLost(int code) {
     m_eventsOn = false;
     m_line->disconnect(this);
     stopLineWatch();
-    m_tap.failure(traffic::deviceLostText(readErrorText(code)));
-    reportOnce(EComPort(readErrorText(code).toStdString(), EComPort::Cause::DeviceLost,
-                        m_settings.port.toStdString()));
+    const QString why = lostLineText(code);
+    m_tap.failure(traffic::deviceLostText(why));
+    reportOnce(
+        EComPort(why.toStdString(), EComPort::Cause::DeviceLost, m_settings.port.toStdString()));
     if (m_line && m_lost && onDeviceLost)
         onDeviceLost();
 }
@@ -180,7 +181,7 @@ bool TComPort::stalled() const {
 
 QByteArray TComPort::readStr(int count) {
     if (m_lost || !m_line) {
-        const QString error = readErrorText(m_lost ? m_lostCode : kNotOpenCode);
+        const QString error = m_lost ? lostLineText(m_lostCode) : readErrorText(kNotOpenCode);
         m_tap.failure(traffic::readFailedText(error));
         throw EComPort(error.toStdString());
     }

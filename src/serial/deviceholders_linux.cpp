@@ -93,6 +93,51 @@ bool lockedSomewhere(const struct stat &node) {
 
 } // namespace
 
+long controllingProcess(dev_t device) {
+    DIR *processes = ::opendir("/proc");
+    if (!processes)
+        return 0;
+    const long ownSession = long(::getsid(0));
+    long found = 0;
+    while (const dirent *process = ::readdir(processes)) {
+        if (!isNumber(process->d_name))
+            continue;
+        const long pid = std::strtol(process->d_name, nullptr, 10);
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        std::FILE *file = std::fopen(path, "re");
+        if (!file)
+            continue; // gone meanwhile
+        char text[1024];
+        const size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[length] = '\0';
+        // "pid (name) state ppid pgrp session tty_nr tpgid ...": the name may hold anything,
+        // the fields start after its last parenthesis.
+        const char *fields = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0, group = 0, session = 0, foreground = 0;
+        int terminal = 0;
+        if (!fields || std::sscanf(fields + 1, " %c %ld %ld %ld %d %ld", &state, &parent, &group,
+                                   &session, &terminal, &foreground) != 6)
+            continue;
+        // The kernel's packing of a device number into one int.
+        const auto number = static_cast<unsigned int>(terminal);
+        const dev_t tty =
+            makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
+        if (terminal == 0 || tty != device || session == ownSession || state == 'Z' || state == 'X')
+            continue;
+        if (pid == session) {
+            found = pid;
+            break;
+        }
+        if (group == foreground && found == 0)
+            found = pid;
+    }
+    ::closedir(processes);
+    return found;
+}
+
 bool deviceHeldByAProgram(const struct stat &node, int exceptFd) {
     return lockedSomewhere(node) || !processesWithOpen(node.st_rdev, exceptFd, true).empty();
 }

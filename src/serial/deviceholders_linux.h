@@ -16,3 +16,9 @@ bool deviceHeldByAProgram(const struct stat &node, int exceptFd);
 // as far as this user may see, without the descriptor exceptFd of this process); only the
 // first one found when firstOnly.
 std::vector<long> processesWithOpen(dev_t device, int exceptFd, bool firstOnly = false);
+
+// A process whose session has the terminal device as its controlling terminal and that leads
+// the session (a shell) or runs in its foreground (an editor started from it): the session
+// leader when it is found, else the first such process, as /proc lists them; 0 for none. This
+// process's own session is left out: its terminal is refused for what it is.
+long controllingProcess(dev_t device);

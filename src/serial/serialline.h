@@ -84,6 +84,10 @@ signals:
 // ("Unable to open ...") and leaves the device as it was when it cannot.
 std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings);
 
+// The system's own words for a device that went away with this code (SerialLine::lost): the
+// system's text on Linux, the communications API's on Windows.
+QString lostLineText(int code);
+
 // The frame as the window names it when a port refuses it ("7 bits de dados com paridade par").
 inline std::string frameSettingName(const LineSettings &settings) {
     static const char parities[] = {'N', 'O', 'E', 'M', 'S'};

@@ -125,10 +125,8 @@ std::string refusedSetting(int fd, const termios &before, const termios &asked,
     return failure::flowSetting();
 }
 
-void configure(int fd, const LineSettings &settings, const QString &path) {
-    termios current{};
-    if (::tcgetattr(fd, &current) != 0)
-        failErrno(path, errno);
+// Sets every setting on the device, whose settings were current when it was found.
+void configure(int fd, const termios &current, const LineSettings &settings, const QString &path) {
     const termios tio = termiosline::termiosFor(current, settings);
     const qint32 rate = settings.lineRate();
     const speed_t named = termiosline::namedSpeed(rate);
@@ -158,8 +156,9 @@ bool lineWaitsEnded() {
 
 class UnixLine : public SerialLine {
 public:
-    UnixLine(int fd, UucpLock lock, const Frame &frame, int inputSize)
-        : m_fd(fd), m_lock(std::move(lock)), m_frame(frame), m_inputSize(qMax(inputSize, 1)),
+    UnixLine(int fd, UucpLock lock, const termios &found, const Frame &frame, int inputSize)
+        : m_fd(fd), m_lock(std::move(lock)), m_found(found), m_frame(frame),
+          m_inputSize(qMax(inputSize, 1)),
           m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
         connect(m_notifier, &QSocketNotifier::activated, this, &UnixLine::takeIn);
     }
@@ -293,6 +292,10 @@ private:
             return;
         // Before the descriptor goes, and not deleted here: this may run inside its signal.
         m_notifier->setEnabled(false);
+        // The line goes back to what the program that uses it next (a shell, a terminal
+        // program) had set; a line that is gone takes nothing.
+        if (!m_gone)
+            ::tcsetattr(m_fd, TCSANOW, &m_found);
         ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd); // the flock goes with it
         m_fd = -1;
@@ -301,6 +304,7 @@ private:
 
     int m_fd;
     UucpLock m_lock;
+    termios m_found; // the device's settings before the open
     Frame m_frame;
     int m_inputSize;
     QSocketNotifier *m_notifier;
@@ -332,6 +336,10 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
         fail(path, QStringLiteral("a terminal of the system, not a serial line"));
     if (settings.lineRate() <= 0)
         fail(path, QStringLiteral("no such line rate"));
+    // The terminal of a session (a shell, an editor) has its program's settings and its
+    // user's typing on it: held as surely as by a lock, whoever has it open.
+    if (const long session = controllingProcess(info.st_rdev))
+        failHeld(path, QStringLiteral("the terminal of a running session"), info.st_rdev, session);
 
     UucpLock lock;
     QString holder;
@@ -378,7 +386,16 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     if (leftExclusive)
         ::ioctl(fd.get(), TIOCNXCL); // set again, as ours, once all is set
 
-    configure(fd.get(), settings, path);
+    termios found{};
+    if (::tcgetattr(fd.get(), &found) != 0)
+        failErrno(path, errno);
+    try {
+        configure(fd.get(), found, settings, path);
+    } catch (...) {
+        // A rate refused after the rest was taken: the device is left as it was found.
+        ::tcsetattr(fd.get(), TCSANOW, &found);
+        throw;
+    }
     setModemLine(fd.get(), TIOCM_DTR, settings.controlDTR == LineSettings::dtrEnable);
     setModemLine(fd.get(), TIOCM_RTS, settings.controlRTS == LineSettings::rtsEnable);
     // Last, so that no failure leaves the device exclusive. Root is not kept out by it.
@@ -388,7 +405,12 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
     frame.dataBits = settings.dataBits;
     frame.parity = settings.parity;
     frame.stopBits = settings.stopBits;
-    return std::make_unique<UnixLine>(fd.release(), std::move(lock), frame, settings.inputSize);
+    return std::make_unique<UnixLine>(fd.release(), std::move(lock), found, frame,
+                                      settings.inputSize);
+}
+
+QString lostLineText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 void prepareEndOfLineWaits() {

@@ -196,7 +196,18 @@ public:
 
     ~WinLine() override {
         stopWatching();
+        putBack();
         m_port.reset();
+    }
+
+    // What the port had before the open, put back when it closes: the next program on it
+    // (a terminal program, the equipment's own tool) finds its line as it left it.
+    void keepFound(const DCB &state, const COMMTIMEOUTS *timeouts) {
+        m_found = state;
+        m_hasFound = true;
+        if (timeouts)
+            m_foundTimeouts = *timeouts;
+        m_hasFoundTimeouts = timeouts != nullptr;
     }
 
     // Arms the first wait for port events; the system's error when the device cannot wait.
@@ -329,6 +340,7 @@ public:
         if (!PurgeComm(m_port.get(), kAllPurges) && !m_gone)
             throw EComPort(purgeErrorText(GetLastError()).toStdString());
         stopWatching();
+        putBack();
         m_port.reset();
     }
 
@@ -441,6 +453,16 @@ private:
         emit lost(int(code));
     }
 
+    void putBack() {
+        if (m_gone || !m_port.valid())
+            return;
+        if (m_hasFound)
+            SetCommState(m_port.get(), &m_found);
+        if (m_hasFoundTimeouts)
+            SetCommTimeouts(m_port.get(), &m_foundTimeouts);
+        m_hasFound = m_hasFoundTimeouts = false;
+    }
+
     void stopWatching() {
         m_rearm.stop();
         m_queueCheck.stop();
@@ -471,7 +493,11 @@ private:
     bool m_waiting = false; // a WaitCommEvent is out, its overlapped block in use
     bool m_gone = false;
     ULONGLONG m_stalledTriedAt = 0; // when a write last tried the line
-    mutable LineErrors m_errors;    // counted at each ClearCommError, which clears the flags
+    DCB m_found{};
+    COMMTIMEOUTS m_foundTimeouts{};
+    bool m_hasFound = false;
+    bool m_hasFoundTimeouts = false;
+    mutable LineErrors m_errors; // counted at each ClearCommError, which clears the flags
 };
 
 // Puts back what an open changed when a later step fails.
@@ -656,6 +682,8 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
         failOpen(path, QStringLiteral("the port does not run at %1 baud").arg(rate),
                  EComPort::Cause::SettingRefused, failure::rateSetting(rate));
     restore.keepTimeouts();
+    COMMTIMEOUTS foundTimeouts{};
+    const bool hasTimeouts = GetCommTimeouts(port.get(), &foundTimeouts);
     COMMTIMEOUTS timeouts = winline::timeouts();
     if (!SetCommTimeouts(port.get(), &timeouts) ||
         !SetCommMask(port.get(), winline::watchedEvents()))
@@ -682,7 +710,12 @@ std::unique_ptr<SerialLine> openSerialLine(const LineSettings &settings) {
         failOpen(path, systemText(error));
     }
     restore.dismiss();
+    line->keepFound(current, hasTimeouts ? &foundTimeouts : nullptr);
     return line;
+}
+
+QString lostLineText(int code) {
+    return readErrorText(code);
 }
 
 void prepareEndOfLineWaits() {}

@@ -11,6 +11,10 @@
 #include <QScreen>
 #include <QUrl>
 
+Dialogs::~Dialogs() {
+    delete m_notice.data();
+}
+
 void Dialogs::message(const QString &text, const QString &caption, QMessageBox::Icon icon) {
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     // Error texts, port names and stored values are shown as they are, never as markup.

@@ -6,7 +6,8 @@
 
 class Dialogs {
 public:
-    virtual ~Dialogs() = default;
+    // The notice on show goes with its owner.
+    virtual ~Dialogs();
     // A modal message box with one OK button.
     virtual void message(const QString &text, const QString &caption, QMessageBox::Icon icon);
     // A box with one OK button that waits for nobody: the window goes on answering while it

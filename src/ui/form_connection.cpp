@@ -187,9 +187,9 @@ void TForm1::cbBaudClick() {
     }
 }
 
-// With "Reconectar automaticamente" on, a device that goes away while connected is reported as
-// ever, then waited for; the window connects again with the same settings as soon as the same
-// device is back. "Desconectar" stops the waiting.
+// A device that goes away while connected is let go at once, before its loss is told. With
+// "Reconectar automaticamente" on, it is then waited for; the window connects again with the
+// same settings as soon as the same device is back. "Desconectar" stops the waiting.
 void TForm1::SerialDeviceLost() {
     if (!ReconectarAutomaticamente1->isChecked()) {
         disconnectedState();

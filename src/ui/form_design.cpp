@@ -292,13 +292,17 @@ void TForm1::bindEvents() {
     Serial->onRxChar = [this](int count) { SerialRxChar(count); };
     Serial->onEventError = [this](const EError &error) {
         const bool reconnects = ReconectarAutomaticamente1->isChecked();
-        // The report waits for a click, and the technician may be at the equipment meanwhile:
-        // the waiting begins first, so that a device back while the box is open is connected
-        // to. The port then asks nothing more of the window once the box is closed.
+        const QString text = QString::fromStdString(failure::eventErrorText(error, reconnects));
         const auto *port = dynamic_cast<const EComPort *>(&error);
-        if (reconnects && port && port->cause() == EComPort::Cause::DeviceLost)
-            guard([this] { SerialDeviceLost(); });
-        showErrorBox(QString::fromStdString(failure::eventErrorText(error, reconnects)));
+        if (!port || port->cause() != EComPort::Cause::DeviceLost) {
+            showErrorBox(text);
+            return;
+        }
+        // The port is let go (or waited for) before the loss is told, and the report holds
+        // nothing up: the technician may be at the equipment, and "Desconectar" must stay
+        // within reach. A device lost again while it shows says so in the same box.
+        guard([this] { SerialDeviceLost(); });
+        showLossBox(text);
     };
     // A device gone (an adapter pulled out) ends the connection as "Desconectar" does, so
     // that one click connects again once it is back.

@@ -109,6 +109,15 @@ void TForm1::showErrorBox(const QString &message) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
 }
 
+void TForm1::showLossBox(const QString &message) {
+    const QString text = errorBoxText(message);
+    const QString title = applicationTitle(QApplication::applicationFilePath());
+    if (m_endRequestedBySystem)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    else
+        m_dialogs->notice(text, title, QMessageBox::Critical);
+}
+
 void TForm1::endRequestedBySystem() {
     m_endRequestedBySystem = true;
     for (QWidget *widget : QApplication::topLevelWidgets()) {

@@ -222,6 +222,8 @@ private:
     static QList<equipment::Control> enabledControls(int type);
     // The standard error box: text with the period rule, the application title as caption.
     void showErrorBox(const QString &message);
+    // The report of a device lost: one box at a time, that waits for nobody.
+    void showLossBox(const QString &message);
     void createControls();
     void createMenu();
     void bindEvents();

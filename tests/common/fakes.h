@@ -45,6 +45,11 @@ public:
     }
     void notice(const QString &text, const QString &caption, QMessageBox::Icon icon) override {
         notices.append({text, caption, icon});
+        // The real box too, for a test that counts the boxes on screen.
+        if (showsNotices)
+            Dialogs::notice(text, caption, icon);
+        if (auto run = std::exchange(whileNoticeShows, nullptr))
+            run();
     }
     QString inputBox(const QString &caption, const QString &prompt,
                      const QString &defaultText) override {
@@ -81,6 +86,9 @@ public:
         return out;
     }
     std::function<void()> whileMessageShows;
+    // What happens right after the next box that waits for nobody shows (once).
+    std::function<void()> whileNoticeShows;
+    bool showsNotices = false;
     QList<Message> messages;
     QList<Message> notices; // boxes that wait for nobody
     QStringList prompts;

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -46,6 +47,7 @@ private slots:
     void verdictStep();
     void interrupt();
     void portClosedInterrupts();
+    void endsWhenTheConnectionEnded();
     void keyboardStep();
     void reportWrittenOffThread();
 };
@@ -223,6 +225,29 @@ void TestGuidedRun::portClosedInterrupts() {
     QCOMPARE(run.report().result, guided::Result::Interrompido);
     QVERIFY2(run.report().interruption.contains(QStringLiteral("encerrada")),
              qPrintable(run.report().interruption));
+}
+
+// The connection ends while the window is busy (a box open, read for a while): the test and
+// its step end when the connection did, not when the window comes back to the engine.
+void TestGuidedRun::endsWhenTheConnectionEnded() {
+    PseudoTerminal pty;
+    StandInBench bench(pty);
+    engines::GuidedRun run(bench);
+    QVERIFY(run.ensureConnected());
+    QSignalSpy finished(&run, &engines::GuidedRun::finished);
+    run.start(script("passo: A\nenvia texto: A\npergunta: ok?\n"), header());
+    QVERIFY(run.running());
+    bench.port().close();
+    const QDateTime closedAt = QDateTime::currentDateTime();
+    // Busy: no event reaches the engine meanwhile.
+    QThread::msleep(1500);
+    QTRY_COMPARE(finished.count(), 1);
+    const guided::Report &report = run.report();
+    QVERIFY2(report.ended <= closedAt, qPrintable(report.ended.toString(Qt::ISODateWithMs)));
+    const guided::StepRecord &step = report.steps.at(0);
+    QCOMPARE(step.verdict, guided::Verdict::Pending);
+    QVERIFY2(step.durationMs <= step.started.msecsTo(closedAt) + 1,
+             qPrintable(QString::number(step.durationMs)));
 }
 
 // The keys the terminal sent are seen, the others are listed as not seen, in the report.

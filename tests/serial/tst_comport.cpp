@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -92,6 +93,15 @@ public:
 
 private:
     pid_t m_pid;
+};
+
+// Ends a forked child, whatever happens to the test.
+struct LiveProcessEnd {
+    pid_t pid;
+    ~LiveProcessEnd() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 };
 
 // A lock file as different programs write it.
@@ -720,9 +730,15 @@ private slots:
         QCOMPARE(arrived, QByteArray(arrived.size(), 'M'));
     }
 
-    // Closing leaves the line as the connection set it: nothing is written to the device
-    // after the operator disconnected.
-    void closeLeavesTheLineAsSet() {
+    // Closing puts the line back as it was found, for the program that uses it next (a
+    // shell, a terminal program): closed by the operator or with the program.
+    void closePutsTheLineBack_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("destroyed with the program") << "destroyed";
+    }
+    void closePutsTheLineBack() {
+        QFETCH(QString, how);
         PseudoTerminal pty;
         {
             const int other =
@@ -731,20 +747,94 @@ private slots:
             termios cooked{};
             QCOMPARE(::tcgetattr(other, &cooked), 0);
             cooked.c_lflag |= ICANON | ECHO;
+            cooked.c_iflag |= ICRNL;
+            cooked.c_oflag |= OPOST | ONLCR;
             ::cfsetispeed(&cooked, B4800);
             ::cfsetospeed(&cooked, B4800);
             QCOMPARE(::tcsetattr(other, TCSANOW, &cooked), 0);
             ::close(other);
         }
+        const QString found = settingsText(pty.attributes());
+        auto port = std::make_unique<TComPort>();
+        port->setPort(pty.slavePath());
+        port->setBaudRate(TComPort::br57600);
+        port->setXonXoffOut(true);
+        port->open();
+        QVERIFY(settingsText(pty.attributes()) != found);
+        QCOMPARE(pty.lineRate(), 57600u);
+        if (how == "destroyed")
+            port.reset();
+        else
+            port->close();
+        QCOMPARE(settingsText(pty.attributes()), found);
+        QCOMPARE(pty.lineRate(), 4800u);
+    }
+
+    // A terminal that is the controlling terminal of a live session (a user's shell on
+    // /dev/pts/N, an editor started from it) is held by that session: refused, naming its
+    // program, with nothing set on it. A pseudo-terminal another program merely has open (the
+    // equipment's stand-in, which holds the master, or the slave as a plain line) is a port.
+    void terminalOfASessionIsHeld_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("a shell's terminal") << "session" << true;
+        QTest::newRow("a session's terminal no descriptor has") << "session, closed" << true;
+        QTest::newRow("open as a plain line") << "open" << false;
+    }
+    void terminalOfASessionIsHeld() {
+        QFETCH(QString, how);
+        QFETCH(bool, held);
+        PseudoTerminal pty;
+        const QByteArray device = QFile::encodeName(pty.slavePath());
+        const QString before = settingsText(pty.attributes());
+        int ready[2];
+        QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const bool session = how.startsWith(QLatin1String("session"));
+            if (session && ::setsid() < 0)
+                ::_exit(125);
+            const int fd = ::open(device.constData(), O_RDWR | (session ? 0 : O_NOCTTY));
+            if (fd < 0 || (session && ::ioctl(fd, TIOCSCTTY, 0) != 0))
+                ::_exit(126);
+            if (how == "session, closed")
+                ::close(fd);
+            const char one = '1';
+            if (::write(ready[1], &one, 1) != 1)
+                ::_exit(127);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        LiveProcessEnd end{child};
+        char said = 0;
+        QCOMPARE(::read(ready[0], &said, 1), ssize_t(1));
+        ::close(ready[0]);
+
         TComPort port;
         port.setPort(pty.slavePath());
-        port.setBaudRate(TComPort::br57600);
-        port.setXonXoffOut(true);
-        port.open();
-        const QString connected = settingsText(pty.attributes());
-        port.close();
-        QCOMPARE(settingsText(pty.attributes()), connected);
-        QCOMPARE(pty.lineRate(), 57600u);
+        port.setBaudRate(TComPort::br9600);
+        if (!held) {
+            port.open();
+            QVERIFY(port.connected());
+            QCOMPARE(port.writeStr("ok"), 2);
+            QCOMPARE(pty.readExactly(2), QByteArray("ok"));
+            return;
+        }
+        try {
+            port.open();
+            QFAIL("the terminal of a session opened");
+        } catch (const EComPort &error) {
+            QCOMPARE(error.cause(), EComPort::Cause::Held);
+            const QString holder = QString::fromStdString(error.detail());
+            QVERIFY2(holder.startsWith(QStringLiteral("tst_comport (PID %1)").arg(child)),
+                     qPrintable(holder));
+        }
+        QVERIFY(!port.connected());
+        QCOMPARE(settingsText(pty.attributes()), before);
+        QCOMPARE(pty.read(50), QByteArray());
+        QVERIFY(!QFile::exists(lockFileOf(pty.slavePath())));
     }
 
     void writeFailures_data() {
@@ -900,10 +990,18 @@ private slots:
         port.onEventError = [&](const EError &e) { errors << QString::fromStdString(e.what()); };
         port.open();
         pty.hangUp();
-        QTRY_COMPARE(errors, QStringList{"ReadFile function failed (win error code: 5)"});
+        // The system's own words on Linux, never the Windows API's.
+        const QString gone = QString::fromLocal8Bit(std::strerror(EIO));
+        QTRY_COMPARE(errors, QStringList{gone});
         pumpEvents(100);
         QCOMPARE(errors.size(), 1);
         QVERIFY(port.connected()); // until the operator disconnects
+        try {
+            port.readStr(1);
+            QFAIL("the read did not fail");
+        } catch (const EComPort &error) {
+            QCOMPARE(QString(error.what()), gone);
+        }
         try {
             port.writeStr("x");
             QFAIL("the write did not fail");

@@ -12,6 +12,9 @@
 
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 // A line that does what the test says: takes fewer bytes, fails, or goes away.
 class ScriptedLine : public SerialLine {
@@ -207,8 +210,9 @@ void TestTrafficTap::failures_data() {
                QStringLiteral("!! Falha na leitura: ReadFile function failed (win error code: 5)")};
     QTest::newRow("device gone, then a write")
         << "lost"
-        << QStringList{QStringLiteral("!! Dispositivo perdido: ReadFile function "
-                                      "failed (win error code: 22)"),
+        // The system's own words for the loss on Linux; the write keeps its texts.
+        << QStringList{QStringLiteral("!! Dispositivo perdido: ") +
+                           QString::fromLocal8Bit(std::strerror(EINVAL)),
                        QStringLiteral("!! Falha na escrita de 3 bytes (Apaga): "
                                       "WriteFile function failed (win error code: 22)")};
     QTest::newRow("write while closed")

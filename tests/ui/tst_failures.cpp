@@ -61,6 +61,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("flock and exclusive mode") << "open";
         QTest::newRow("UUCP lock file") << "lock";
+        QTest::newRow("a session's terminal") << "session";
     }
     void heldByAnotherProgram() {
         QFETCH(QString, how);
@@ -73,6 +74,21 @@ private slots:
             QVERIFY(holder.waitForReadyRead(10000));
             QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
             name = QStringLiteral("ts_holdport");
+        } else if (how == "session") {
+            // A program in a session of its own, the terminal its controlling terminal, as a
+            // shell in a terminal window is.
+            holder.setStandardInputFile(pty.slavePath());
+            holder.start(QStringLiteral("setsid"),
+                         {QStringLiteral("--ctty"), QStringLiteral("sleep"), QStringLiteral("60")});
+            QVERIFY(holder.waitForStarted());
+            // Started once setsid has become the program.
+            const auto program = [&] {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(holder.processId()));
+                return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+            };
+            QTRY_COMPARE(program(), QByteArray("sleep"));
+            name = QStringLiteral("sleep");
+            systemText = QStringLiteral(": the terminal of a running session");
         } else {
             if (::access("/run/lock", W_OK) != 0)
                 QSKIP("/run/lock takes no lock file of this user's");

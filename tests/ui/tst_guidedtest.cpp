@@ -39,6 +39,8 @@
 #include <optional>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -545,6 +547,65 @@ private slots:
         QVERIFY(QFileInfo::exists(g->htmlPath()));
         QVERIFY(readFile(w.dir.filePath(QStringLiteral("Relatórios/relatorios.csv")))
                     .contains("Interrompido"));
+    }
+
+    // The equipment lost during a step, its box left open a while: the report says what the
+    // window says (the test and the step interrupted), its times are the loss's, and its
+    // reason is a Portuguese line and then the system's own words.
+    void deviceLostDuringAStep_data() {
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("without reconnection") << false;
+        QTest::newRow("Reconectar automaticamente") << true;
+    }
+    void deviceLostDuringAStep() {
+        QFETCH(bool, reconnects);
+        FormWindow w;
+        auto pty = std::make_unique<PseudoTerminal>();
+        QVERIFY(w.connectTo(*pty, 0));
+        if (reconnects)
+            w.form->ReconectarAutomaticamente1->trigger();
+        GuidedTest *g = openGuided(*w.form);
+        g->edSerie->setText(QStringLiteral("X8"));
+        g->btIniciar->click();
+        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(g->running());
+        QDateTime boxShownAt;
+        // The technician reads the box for a while before closing it.
+        const auto boxStaysOpen = [&] {
+            boxShownAt = QDateTime::currentDateTime();
+            QTest::qWait(2000);
+        };
+        w.dialogs->whileMessageShows = boxStaysOpen;
+        w.dialogs->whileNoticeShows = boxStaysOpen;
+        pty->hangUp();
+        QTRY_VERIFY(!g->running());
+        QVERIFY(boxShownAt.isValid());
+
+        const guided::Report &report = g->report();
+        QCOMPARE(report.result, guided::Result::Interrompido);
+        QVERIFY2(report.ended <= boxShownAt, qPrintable(report.ended.toString(Qt::ISODateWithMs)));
+        const guided::StepRecord &step = report.steps.at(1);
+        QCOMPARE(step.verdict, guided::Verdict::Pending);
+        QVERIFY2(step.durationMs < step.started.msecsTo(boxShownAt) + 500,
+                 qPrintable(QString::number(step.durationMs)));
+        const QString systemWords = QString::fromLocal8Bit(std::strerror(EIO));
+        QVERIFY2(report.interruption.startsWith(
+                     QStringLiteral("A conexão com o equipamento foi encerrada durante o teste.")),
+                 qPrintable(report.interruption));
+        QVERIFY2(report.interruption.endsWith(systemWords), qPrintable(report.interruption));
+        QVERIFY2(!report.interruption.contains(QStringLiteral("win error")),
+                 qPrintable(report.interruption));
+        QCOMPARE(g->lvPassos->topLevelItem(1)->text(1), QStringLiteral("Interrompido"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!g->writingReport(), 30000);
+        const QString html = QString::fromUtf8(readFile(g->htmlPath()));
+        QCOMPARE(html.count(QStringLiteral("<b>Interrompido</b>")), 1);
+        const qsizetype row = html.indexOf(QStringLiteral("<b>Interrompido</b>"));
+        QVERIFY2(html.lastIndexOf(QStringLiteral("<tr><td class=\"curto\">2</td>"), row) >
+                     html.lastIndexOf(QStringLiteral("<tr><td class=\"curto\">1</td>"), row),
+                 qPrintable(html));
+        QVERIFY(
+            html.contains(QStringLiteral("Interrompido: ") + report.interruption.toHtmlEscaped()));
     }
 
     // A folder that cannot be written: a clear message, and "Salvar como…" saves the report

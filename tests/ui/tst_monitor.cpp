@@ -34,6 +34,9 @@
 
 #include <map>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 QByteArray hex(const char *bytes) {
     return QByteArray::fromHex(bytes);
@@ -534,16 +537,17 @@ void TestMonitor::deviceGone() {
     w.openMonitor();
     QVERIFY(w.connectTo(pty, 0));
     pty.hangUp();
+    // The system's own words on Linux.
     const QString gone =
-        QStringLiteral("!! Dispositivo perdido: ReadFile function failed (win error code: %1)")
-            .arg(EIO);
+        QStringLiteral("!! Dispositivo perdido: ") + QString::fromLocal8Bit(std::strerror(EIO));
     QTRY_VERIFY_WITH_TIMEOUT(w.shown().contains(gone), 5000);
     QTRY_COMPARE(w.shown().last(), QStringLiteral("-- Desconectado"));
     const QStringList shown = w.shown();
     QCOMPARE(shown.indexOf(gone), shown.size() - 2);
     QVERIFY(!w.form->btApagaTela->isEnabled());
     QCOMPARE(shown.filter(QStringLiteral("TX ")), QStringList());
-    QCOMPARE(w.dialogs->messages.size(), 1);
+    QCOMPARE(w.dialogs->notices.size(), 1);
+    QCOMPARE(w.dialogs->messages.size(), 0);
 }
 
 void TestMonitor::openError() {

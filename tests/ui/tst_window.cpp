@@ -31,6 +31,7 @@
 #include <map>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -97,6 +98,11 @@ private:
 };
 
 // The settings of a terminal as a program on it sees them, read without changing them.
+// The system's own words for an error code.
+QString systemText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 QString settingsOf(const QString &device) {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -1116,12 +1122,15 @@ private slots:
         QCOMPARE(locked, ::access("/run/lock", W_OK) == 0);
 
         adapter->hangUp();
-        QTRY_COMPARE(w.dialogs->messages.size(), 1);
-        const auto &box = w.dialogs->messages[0];
-        QCOMPARE(box.text, QStringLiteral("A porta ") + link +
-                               QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
-                                              "desconectado. Reconecte-o e clique em Conectar.\r\n"
-                                              "ReadFile function failed (win error code: 5)"));
+        QTRY_COMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
+        const auto &box = w.dialogs->notices[0];
+        // A Portuguese line, then the system's own words (never the Windows API's on Linux).
+        QCOMPARE(box.text,
+                 QStringLiteral("A porta ") + link +
+                     QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
+                                    "desconectado. Reconecte-o e clique em Conectar.\r\n") +
+                     systemText(EIO) + u'.');
         QCOMPARE(box.caption, QStringLiteral("tst_window"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(!f.Serial->connected());
@@ -1135,7 +1144,7 @@ private slots:
         // Closed: its lock file went with it.
         QVERIFY(!QFile::exists(lock));
         pumpEvents(100);
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
 
         // The adapter is plugged in again and comes back under the same link.
         adapter.reset();
@@ -1148,7 +1157,8 @@ private slots:
         QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
         f.btApagaTela->click();
         QVERIFY(!again.read().isEmpty());
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
     }
 
     // A terminal that sends and never reads its echo (or is held by flow control): the echo
@@ -1231,12 +1241,12 @@ private slots:
         const qint64 from = f.Serial->traffic().endNumber();
 
         adapter->hangUp();
-        QTRY_COMPARE(w.dialogs->messages.size(), 1);
-        QCOMPARE(w.dialogs->messages[0].text,
+        QTRY_COMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->notices[0].text,
                  QStringLiteral("A porta ") + link +
                      QStringLiteral(" deixou de responder: o cabo ou o adaptador USB foi "
-                                    "desconectado. Reconecte-o: a conexão volta sozinha.\r\n"
-                                    "ReadFile function failed (win error code: 5)"));
+                                    "desconectado. Reconecte-o: a conexão volta sozinha.\r\n") +
+                     systemText(EIO) + u'.');
         QCOMPARE(f.windowTitle(), kWaiting);
         QVERIFY(f.waitingForDevice());
         QVERIFY(!f.Serial->connected());
@@ -1248,7 +1258,7 @@ private slots:
         // The old link leads to a device that is gone: still waiting, nothing more told.
         pumpEvents(600);
         QCOMPARE(f.windowTitle(), kWaiting);
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
 
         adapter.reset();
         PseudoTerminal again;
@@ -1260,7 +1270,8 @@ private slots:
         QCOMPARE(again.lineRate(), 57600u);
         f.btApagaTela->click();
         QVERIFY(!again.read().isEmpty());
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
         const QStringList lines = summaries(f.Serial->traffic(), from);
         QVERIFY2(lines.size() >= 5, qPrintable(lines.join(u'\n')));
         QVERIFY2(lines[0].startsWith(QStringLiteral("!! Dispositivo perdido")),
@@ -1273,10 +1284,9 @@ private slots:
         QCOMPARE(lines[4], QStringLiteral("-- Reconectado automaticamente"));
     }
 
-    // The report of the loss is a modal box that waits for its click, and the technician may
-    // be at the equipment: the waiting has begun before it shows, and the device that comes
-    // back while it is still open is connected to at once. Without reconnection the box
-    // comes first, as ever, and the window stays connected until it is read.
+    // The report of the loss waits for nobody, and the technician may be at the equipment: the
+    // port is let go (caption, button, lock) or waited for before it shows, and the device
+    // that comes back while it is still open is connected to at once.
     void reconnectsWhileTheLossIsReported_data() {
         QTest::addColumn<bool>("reconnects");
         QTest::newRow("Reconectar automaticamente") << true;
@@ -1296,11 +1306,19 @@ private slots:
         f.btInicia->click();
         QCOMPARE(f.windowTitle(), kConnected);
 
+        QString lock = adapter->slavePath().mid(5).replace(u'/', u'_');
+        lock = QStringLiteral("/run/lock/LCK..") + lock;
+        QCOMPARE(QFile::exists(lock), ::access("/run/lock", W_OK) == 0);
+
         std::unique_ptr<PseudoTerminal> again;
         QString titleWhileShown;
+        QString buttonWhileShown;
+        bool lockWhileShown = true;
         bool connectedWhileShown = false;
-        w.dialogs->whileMessageShows = [&] {
+        w.dialogs->whileNoticeShows = [&] {
             titleWhileShown = f.windowTitle();
+            buttonWhileShown = f.btInicia->text();
+            lockWhileShown = QFile::exists(lock);
             adapter.reset();
             again = std::make_unique<PseudoTerminal>();
             QFile::remove(link);
@@ -1314,22 +1332,25 @@ private slots:
             connectedWhileShown = f.windowTitle() == kConnected && f.Serial->connected();
         };
         adapter->hangUp();
-        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        QTRY_COMPARE(w.dialogs->notices.size(), 1);
         QVERIFY(again);
+        QVERIFY(!lockWhileShown);
         if (!reconnects) {
-            // Read first, then let go, as before.
-            QCOMPARE(titleWhileShown, kConnected);
+            QCOMPARE(titleWhileShown, kDisconnected);
+            QCOMPARE(buttonWhileShown, QStringLiteral("Conectar"));
             QCOMPARE(f.windowTitle(), kDisconnected);
             QVERIFY(!f.Serial->connected());
             return;
         }
         QCOMPARE(titleWhileShown, kWaiting);
+        QCOMPARE(buttonWhileShown, QStringLiteral("Desconectar"));
         QVERIFY(connectedWhileShown);
         QCOMPARE(f.windowTitle(), kConnected);
         QCOMPARE(f.btInicia->text(), QStringLiteral("Desconectar"));
         f.btApagaTela->click();
         QCOMPARE(again->read().toHex(' '), QByteArray("1b 41"));
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
     }
 
     // An adapter that comes back under a new name (ttyUSB0, then ttyUSB1) is the same adapter
@@ -1353,7 +1374,7 @@ private slots:
 
         // Pulled out: the kernel forgets it, its node goes.
         adapter->hangUp();
-        QTRY_COMPARE(w.dialogs->messages.size(), 1);
+        QTRY_COMPARE(w.dialogs->notices.size(), 1);
         QCOMPARE(f.windowTitle(), kWaiting);
         QVERIFY(QFile::remove(sysfs.root() + QStringLiteral("/class/tty/ttyUSB0")));
         QVERIFY(QFile::remove(dev.filePath(QStringLiteral("ttyUSB0"))));
@@ -1377,7 +1398,8 @@ private slots:
         f.btApagaTela->click();
         QVERIFY(!back.read().isEmpty());
         QCOMPARE(other.read(50), QByteArray());
-        QCOMPARE(w.dialogs->messages.size(), 1);
+        QCOMPARE(w.dialogs->notices.size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
     }
 
     // "Desconectar" while waiting ends the waiting: the device back is left alone.
@@ -1409,6 +1431,72 @@ private slots:
         // Free for the operator's own click.
         f.btInicia->click();
         QCOMPARE(f.windowTitle(), kConnected);
+    }
+
+    // Losses one after the other, each box left unread: one box on screen at a time, that
+    // holds nothing up, saying the latest; with reconnection "Desconectar" stops the waiting
+    // while it shows.
+    void lossesShowOneBoxAtATime_data() {
+        QTest::addColumn<bool>("reconnects");
+        QTest::newRow("Reconectar automaticamente") << true;
+        QTest::newRow("without it") << false;
+    }
+    void lossesShowOneBoxAtATime() {
+        QFETCH(bool, reconnects);
+        FormWindow w(kOnePort);
+        TForm1 &f = *w.form;
+        w.dialogs->showsNotices = true;
+        if (reconnects)
+            f.ReconectarAutomaticamente1->trigger();
+        const QString link = w.dir.filePath(QStringLiteral("adaptador"));
+        auto adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        f.cbPorta->setText(link);
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kConnected);
+        const auto boxesShown = [] {
+            QList<QMessageBox *> shown;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    shown << box;
+            }
+            return shown;
+        };
+        for (int loss = 1; loss <= 4; ++loss) {
+            adapter->hangUp();
+            QTRY_COMPARE(w.dialogs->notices.size(), loss);
+            QCOMPARE(f.windowTitle(), reconnects ? kWaiting : kDisconnected);
+            const QList<QMessageBox *> shown = boxesShown();
+            QCOMPARE(shown.size(), 1);
+            QVERIFY(!shown[0]->isModal());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            QVERIFY(shown[0]->text().startsWith(QStringLiteral("A porta ") + link));
+            // The device back, under the same link.
+            adapter = std::make_unique<PseudoTerminal>();
+            QVERIFY(QFile::remove(link));
+            QVERIFY(QFile::link(adapter->slavePath(), link));
+            if (!reconnects)
+                f.btInicia->click();
+            QTRY_COMPARE_WITH_TIMEOUT(f.windowTitle(), kConnected, 2000);
+            QCOMPARE(boxesShown().size(), 1);
+        }
+        adapter->hangUp();
+        QTRY_COMPARE(w.dialogs->notices.size(), 5);
+        QCOMPARE(boxesShown().size(), 1);
+        QCOMPARE(w.dialogs->messages.size(), 0);
+        if (!reconnects)
+            return;
+        QCOMPARE(f.windowTitle(), kWaiting);
+        QVERIFY(f.btInicia->isEnabled());
+        f.btInicia->click();
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        QVERIFY(!f.waitingForDevice());
+        adapter = std::make_unique<PseudoTerminal>();
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(adapter->slavePath(), link));
+        pumpEvents(600);
+        QCOMPARE(f.windowTitle(), kDisconnected);
+        QVERIFY(!f.Serial->connected());
     }
 
     // The choice is kept in a section of its own; the file's other lines stay as they were.

@@ -208,7 +208,7 @@ class WineEndToEnd(unittest.TestCase):
         line.hang_up()
         again = self.wine.pty_port(5)
         self.assertNotEqual(again.attributes()["baud"], rate)
-        # The loss is told in the error report, a window of its own that waits for its click;
+        # The loss is told in the error report, a window of its own that holds nothing up;
         # meanwhile the program has opened the new device with the same settings.
         report = wait_for("the loss's report", lambda: self.windows_named(app, "^testeserial$"),
                           30)

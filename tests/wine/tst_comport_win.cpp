@@ -95,6 +95,7 @@ private slots:
     void lineRate();
     void rateTheDeviceCannotRun_data();
     void rateTheDeviceCannotRun();
+    void closePutsTheLineBack();
     void flowControlAndStopBitsOnTheLine_data();
     void flowControlAndStopBitsOnTheLine();
 
@@ -263,27 +264,40 @@ void TstComPortWin::rateTheDeviceCannotRun_data() {
 void TstComPortWin::rateTheDeviceCannotRun() {
     QFETCH(int, custom);
     LinePeer peer(testPort());
-    {
-        TComPort before;
-        before.setPort(testPort());
-        before.setBaudRate(TComPort::br2400);
-        before.setXonXoffOut(true);
-        before.setXonXoffIn(true);
-        before.open();
-        before.close();
-    }
+    const QMap<QString, QString> found = peer.attributes();
+    QVERIFY(!found.isEmpty());
     TComPort port;
     port.setPort(testPort());
     port.setBaudRate(TComPort::brCustom);
     port.setCustomBaudRate(custom);
+    // Asked for besides the rate, so that what the failed open set would show.
+    port.setXonXoffOut(true);
+    port.setXonXoffIn(true);
     const QString error = errorOf([&] { port.open(); });
     QVERIFY(error.startsWith(QStringLiteral("Unable to open \\\\.\\%1: ").arg(testPort())));
     QVERIFY(!port.connected());
     // The device keeps the settings it had: nothing of the failed open stays on it.
-    const QMap<QString, QString> line = peer.attributes();
-    QCOMPARE(line.value(QStringLiteral("baud")), QStringLiteral("2400"));
-    QCOMPARE(line.value(QStringLiteral("ixon")), QStringLiteral("1"));
-    QCOMPARE(line.value(QStringLiteral("ixoff")), QStringLiteral("1"));
+    QCOMPARE(peer.attributes(), found);
+}
+
+// Closing puts the line back as it was found (the device control block and the time-outs),
+// for the program that uses the port next.
+void TstComPortWin::closePutsTheLineBack() {
+    LinePeer peer(testPort());
+    const QMap<QString, QString> found = peer.attributes();
+    QVERIFY(!found.isEmpty());
+    QVERIFY(found.value(QStringLiteral("baud")) != QStringLiteral("2400"));
+    TComPort port;
+    port.setPort(testPort());
+    port.setBaudRate(TComPort::br2400);
+    port.setXonXoffOut(true);
+    port.setXonXoffIn(true);
+    port.open();
+    const QMap<QString, QString> connected = peer.attributes();
+    QCOMPARE(connected.value(QStringLiteral("baud")), QStringLiteral("2400"));
+    QCOMPARE(connected.value(QStringLiteral("ixon")), QStringLiteral("1"));
+    port.close();
+    QCOMPARE(peer.attributes(), found);
 }
 
 void TstComPortWin::flowControlAndStopBitsOnTheLine_data() {
