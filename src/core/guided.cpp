@@ -19,6 +19,15 @@ QString verdictText(Verdict verdict) {
     return QStringLiteral("Pendente");
 }
 
+bool cutShort(const Report &report, const StepRecord &step) {
+    return step.verdict == Verdict::Pending && step.started.isValid() &&
+           !report.interruption.isEmpty();
+}
+
+QString stepVerdictText(const Report &report, const StepRecord &step) {
+    return cutShort(report, step) ? QStringLiteral("Interrompido") : verdictText(step.verdict);
+}
+
 QString resultText(Result result) {
     switch (result) {
     case Result::Aprovado:

@@ -114,6 +114,8 @@ struct Measurement {
     bool operator==(const Measurement &) const = default;
 };
 
+struct Report;
+
 struct StepRecord {
     QString name;
     Verdict verdict = Verdict::Pending;
@@ -126,6 +128,11 @@ struct StepRecord {
     QStringList details; // extra lines, e.g. the keys seen and not seen
     QList<Measurement> measurements;
 };
+
+// The step's verdict as the report, the history and the export give it: the step under way
+// when the test ended early is "Interrompido", as the window says.
+QString stepVerdictText(const Report &report, const StepRecord &step);
+bool cutShort(const Report &report, const StepRecord &step);
 
 // "Aprovado" when every step passed, "Reprovado" when one failed, "Incompleto" when none
 // failed but some were skipped or not done (or there were none), "Interrompido" when the test

@@ -232,16 +232,14 @@ QString buildHtml(const guided::Report &report, bool print) {
             notes << html(detail);
         // The step under way when the test ended early is interrupted, as the window says,
         // with the time it ran; the steps never started are pending.
-        const bool cutShort = step.verdict == guided::Verdict::Pending && step.started.isValid() &&
-                              !report.interruption.isEmpty();
+        const bool cutShort = guided::cutShort(report, step);
         // Short columns never wrap: a word broken in two reads as two.
         out += QStringLiteral("<tr><td class=\"curto\">%1</td><td>%2</td>"
                               "<td class=\"%3 curto\"><b>%4</b></td><td class=\"curto\">%5</td>"
                               "<td class=\"curto\">%6</td><td>%7</td></tr>\n")
                    .arg(i + 1)
                    .arg(html(step.name), verdictClass(step.verdict),
-                        cutShort ? QStringLiteral("Interrompido")
-                                 : html(guided::verdictText(step.verdict)),
+                        html(guided::stepVerdictText(report, step)),
                         step.started.isValid() ? step.started.toString(QStringLiteral("HH:mm:ss"))
                                                : QStringLiteral("-"),
                         step.verdict == guided::Verdict::Pending && !cutShort

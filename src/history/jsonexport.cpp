@@ -42,7 +42,7 @@ QJsonObject toJson(const TestRecord &record) {
     for (const guided::StepRecord &step : r.steps) {
         steps.append(QJsonObject{
             {QStringLiteral("nome"), step.name},
-            {QStringLiteral("veredito"), guided::verdictText(step.verdict)},
+            {QStringLiteral("veredito"), guided::stepVerdictText(r, step)},
             {QStringLiteral("inicio"), optionalText(timeText(step.started))},
             {QStringLiteral("duracaoMs"), step.durationMs},
             {QStringLiteral("nota"), step.note},

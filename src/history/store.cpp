@@ -113,7 +113,7 @@ public:
             m_step.addBindValue(record.id);
             m_step.addBindValue(i + 1);
             m_step.addBindValue(text(s.name));
-            m_step.addBindValue(guided::verdictText(s.verdict));
+            m_step.addBindValue(guided::stepVerdictText(report, s));
             m_step.addBindValue(timeValue(m_dialect, s.started));
             m_step.addBindValue(s.durationMs);
             m_step.addBindValue(text(s.note));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,7 +69,19 @@ void TestJsonExport::recordsAreValidAgainstTheSchema() {
     cable.cableRows << row;
     history::TestRecord unended = sampleRecord(QStringLiteral("X"), 0);
     unended.report.ended = {};
-    for (const history::TestRecord &record : {guided, cable, unended}) {
+    // A device lost in the second of three steps: that step is interrupted, as the window and
+    // the report say; the third never started and is pending.
+    history::TestRecord lost = sampleRecord(QStringLiteral("Y"), 3);
+    lost.report.steps[1].verdict = guided::Verdict::Pending;
+    lost.report.steps[2].verdict = guided::Verdict::Pending;
+    lost.report.steps[2].started = {};
+    lost.report.interruption = QStringLiteral("Dispositivo perdido");
+    lost.report.result = guided::Result::Interrompido;
+    const QJsonArray lostSteps = history::toJson(lost)[QStringLiteral("passos")].toArray();
+    QCOMPARE(lostSteps.at(1)[QStringLiteral("veredito")].toString(),
+             QStringLiteral("Interrompido"));
+    QCOMPARE(lostSteps.at(2)[QStringLiteral("veredito")].toString(), QStringLiteral("Pendente"));
+    for (const history::TestRecord &record : {guided, cable, unended, lost}) {
         const history::ExportOutcome out = history::exportJson(dir.path(), record);
         QVERIFY2(out.ok, qPrintable(out.error));
         files << out.path;
@@ -82,7 +95,7 @@ void TestJsonExport::recordsAreValidAgainstTheSchema() {
              QStringLiteral("DT200_2026_0042_%1_%2.json")
                  .arg(guided.report.started.toString(QStringLiteral("yyyy-MM-dd_HHmmss")),
                       guided.id.left(8)));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
     const QString errors = validate(files);
     QVERIFY2(errors.isEmpty(), qPrintable(errors));
     // The schema is not a rubber stamp: a record with a step's verdict it does not know fails.

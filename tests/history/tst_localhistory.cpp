@@ -123,18 +123,29 @@ private slots:
     void recordComesBackWhole_data() {
         QTest::addColumn<QString>("serie");
         QTest::addColumn<int>("steps");
-        QTest::newRow("plain") << QStringLiteral("SN-0001") << 3;
-        QTest::newRow("quote and SQL") << QStringLiteral("x'); DROP TABLE testes; --") << 2;
-        QTest::newRow("no steps") << QStringLiteral("ç ã ñ 漢字") << 0;
-        QTest::newRow("many steps") << QStringLiteral("SN-0002") << 300;
+        QTest::addColumn<bool>("lost"); // the device lost in the second step
+        QTest::newRow("plain") << QStringLiteral("SN-0001") << 3 << false;
+        QTest::newRow("quote and SQL")
+            << QStringLiteral("x'); DROP TABLE testes; --") << 2 << false;
+        QTest::newRow("no steps") << QStringLiteral("ç ã ñ 漢字") << 0 << false;
+        QTest::newRow("many steps") << QStringLiteral("SN-0002") << 300 << false;
+        QTest::newRow("device lost") << QStringLiteral("SN-0003") << 3 << true;
     }
     void recordComesBackWhole() {
         QFETCH(QString, serie);
         QFETCH(int, steps);
+        QFETCH(bool, lost);
         QSqlDatabase db = opened(QStringLiteral("t"), m_path);
         const QDateTime started = QDateTime::fromString(
             QStringLiteral("2026-12-17T10:11:12.345-03:00"), Qt::ISODateWithMs);
         history::TestRecord record = sampleRecord(serie, steps, started);
+        if (lost) {
+            record.report.steps[1].verdict = guided::Verdict::Pending;
+            record.report.steps[2].verdict = guided::Verdict::Pending;
+            record.report.steps[2].started = {};
+            record.report.interruption = QStringLiteral("Dispositivo perdido");
+            record.report.result = guided::Result::Interrompido;
+        }
         record.cableRows << history::CableRow{QStringLiteral("Dados a 9600 baud"),
                                               9600,
                                               false,
@@ -180,6 +191,22 @@ private slots:
             QCOMPARE(b.steps.at(i).note, a.steps.at(i).note);
             QCOMPARE(b.steps.at(i).details, a.steps.at(i).details);
         }
+        // The rows say what the report says: the step under way when the device went is
+        // interrupted, the one never started pending.
+        QSqlQuery verdicts(db);
+        verdicts.prepare(
+            QStringLiteral("SELECT veredito FROM passos WHERE teste_id = ? ORDER BY numero"));
+        verdicts.addBindValue(record.id);
+        QVERIFY(verdicts.exec());
+        QStringList stored;
+        while (verdicts.next())
+            stored << verdicts.value(0).toString();
+        if (lost)
+            QCOMPARE(stored, (QStringList{QStringLiteral("Passou"), QStringLiteral("Interrompido"),
+                                          QStringLiteral("Pendente")}));
+        else
+            QVERIFY(!stored.contains(QStringLiteral("Interrompido")));
+        QCOMPARE(b.interruption, a.interruption);
         QCOMPARE(back->cableRows.size(), 1);
         QCOMPARE(back->cableRows.at(0).lost, 24);
         QCOMPARE(back->cableRows.at(0).bytesPerSecond, 950.5);

@@ -20,9 +20,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -307,6 +307,8 @@ void TestCableTest::connectingThePortTheSelfTestHoldsSaysSo() {
     w.form->btInicia->click();
     QVERIFY(w.connected());
     QVERIFY(w.dialogs->messages.isEmpty());
+}
+
 // On a notebook's screen (1366×768) the window opens wholly on it, its title bar too, wherever
 // the main window is, and its table shows every column at that size.
 void TestCableTest::opensOnTheScreen_data() {

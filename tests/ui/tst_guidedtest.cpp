@@ -29,9 +29,9 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -567,7 +567,7 @@ private slots:
         GuidedTest *g = openGuided(*w.form);
         g->edSerie->setText(QStringLiteral("X8"));
         g->btIniciar->click();
-        QTest::keyClick(g, Qt::Key_P);
+        QVERIFY(answerKey(g, Qt::Key_P));
         QVERIFY(g->running());
         QDateTime boxShownAt;
         // The technician reads the box for a while before closing it.
