@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QPointer>
 
-int main(int argc, char *argv[]) {
+namespace {
+
+int run(int argc, char *argv[]) {
     EarlyStart early;
     QApplication app(argc, argv);
     early.applicationMade();
@@ -30,4 +32,11 @@ int main(int argc, char *argv[]) {
     delete form; // writes the settings, then closes the port
     early.finish();
     return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // Everything the program keeps is written and closed when run() returns.
+    platform::endProcess(run(argc, argv));
 }

@@ -25,6 +25,12 @@ struct ToolMessage {
 // are stored. Windows sends the window a close request itself: nothing to do there.
 void onEndRequest(std::function<void()> endApplication);
 
+// Ends the process with `code` once the program has written and closed everything. On
+// Windows the libraries' own detach handlers are not run: one of them (the TLS library's or
+// the OpenGL driver's threads) can hold the end of the process for ever after the windows are
+// gone, with the port and the files already let go. Elsewhere the process ends as usual.
+[[noreturn]] void endProcess(int code);
+
 // The folder of the running executable (Windows: ending in its backslash).
 std::string applicationFolder();
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -216,6 +217,10 @@ std::string deviceListText(const std::vector<SerialDevice> &devices) {
 
 std::vector<SerialDevice> serialDevices(const std::string &sysfsRoot) {
     return sysfsSerialPorts(sysfsRoot);
+}
+
+void endProcess(int code) {
+    std::exit(code);
 }
 
 } // namespace platform

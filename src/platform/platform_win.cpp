@@ -12,6 +12,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -201,6 +203,12 @@ std::optional<ToolMessage> resetComDatabase() {
                        "demais números estão livres. O próximo adaptador conectado recebe um "
                        "número baixo; os adaptadores já instalados mantêm os seus.",
                        "Limpa Lista COM"};
+}
+
+void endProcess(int code) {
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    std::exit(code); // not reached
 }
 
 } // namespace platform
