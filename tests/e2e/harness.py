@@ -26,13 +26,30 @@ def read_state(path):
         return None
 
 
+def _vanished_errors():
+    # An accessible object can go between listing a window's children and asking one of them
+    # its role (a label replaced while the probe walks the tree): the next probe sees the new one.
+    try:
+        from gi.repository import GLib
+        return (GLib.GError,)
+    except ImportError:
+        return ()
+
+
+VANISHED = _vanished_errors()
+
+
 def wait_for(what, probe, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     last = None
     while time.monotonic() < deadline:
-        last = probe()
-        if last:
-            return last
+        try:
+            last = probe()
+        except VANISHED as error:
+            last = error
+        else:
+            if last:
+                return last
         time.sleep(interval)
     raise Timeout(f"timed out waiting for {what} (last: {last!r})")
 
