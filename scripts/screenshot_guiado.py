@@ -11,7 +11,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from harness import (CAPTION, Accessibility, App, XServer, click_screen,  # noqa: E402
-                     read_state, wait_for)
+                     open_guided, read_state, wait_for)
 
 executable, equipamento, out_folder = sys.argv[1:4]
 MARGIN = 8
@@ -45,12 +45,7 @@ with tempfile.TemporaryDirectory(prefix="screenshot-guiado-") as folder, \
         x.xdotool("windowmove", "--sync", app.window, MARGIN, MARGIN)
         x.xdotool("windowmove", "--sync", panel_window, MARGIN,
                   2 * MARGIN + app.geometry()["HEIGHT"])
-        x.xdotool("windowfocus", "--sync", app.window)
-
-        x.xdotool("key", "--clearmodifiers", "ctrl+t")
-        guided = a11y.find(root, "Teste Guiado", "filler")
-        guided_window = wait_for("the guided window", lambda: x.xdotool(
-            "search", "--onlyvisible", "--name", "^Teste Guiado$").split("\n")[0])
+        guided, guided_window = open_guided(x, a11y, root, app)
         for name, text in (("Nº de série", "DT200-2026-0417"), ("Modelo", "DT-200"),
                            ("Observações", "Lote 12")):
             a11y.find(guided, name, "text").queryEditableText().setTextContents(text)

@@ -12,8 +12,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from harness import (Accessibility, App, XServer, click_screen, read_state,  # noqa: E402
-                     wait_for)
+from harness import (Accessibility, App, XServer, choose_script, click_screen,  # noqa: E402
+                     open_guided, read_state, wait_for)
 
 executable, equipamento, out_folder = sys.argv[1:4]
 ROTEIRO = """\
@@ -44,15 +44,8 @@ with tempfile.TemporaryDirectory(prefix="screenshot-producao-") as folder, \
             f.write(ROTEIRO)
         app.start()
         root = a11y.application("testeserial")
-        x.xdotool("windowfocus", "--sync", app.window)
-        x.xdotool("key", "--clearmodifiers", "ctrl+t")
-        guided = a11y.find(root, "Teste Guiado", "filler")
-        window = wait_for("the guided window", lambda: x.xdotool(
-            "search", "--onlyvisible", "--name", "^Teste Guiado$").split("\n")[0])
-        combo = a11y.find(guided, "Padrão: Display Torre", "combo box")
-        click_screen(x, *a11y.center(combo))
-        click_screen(x, *a11y.center(a11y.find(root, "Linha DT-200", "list item")))
-        wait_for("the script chosen", lambda: a11y.name(combo) == "Linha DT-200")
+        guided, window = open_guided(x, a11y, root, app)
+        choose_script(x, a11y, root, guided, "Linha DT-200")
         click_screen(x, *a11y.center(a11y.find(guided, "Nº de série", "text")))
         passou = a11y.find(guided, "Passou", "push button")
         for number, key, attempt in (("DT200-2026-0416", "p", "1ª tentativa"),

@@ -14,8 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, Driving, XServer,  # noqa: E402
-                     click_screen, wait_for)
+from harness import CAPTION, Driving, wait_for  # noqa: E402
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 
@@ -69,24 +68,13 @@ class Plug:
 
 
 class CaboEndToEnd(Driving, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer("1600x900x24").__enter__()
-        cls.addClassCleanup(cls.x.__exit__, None, None, None)
-        cls.a11y = Accessibility(cls.x).__enter__()
-        cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
-
     def start(self, plug, roteiro=None):
         self.plug = plug
         self.addCleanup(plug.close)
         self.start_app(EXECUTABLE, roteiro, "torre-cabo.txt")
         # The port typed in the main window, as the technician types it.
         self.click(self.root, "Display Torre", "radio button")
-        box = self.a11y.find(self.root, "Porta COM", "combo box")
-        click_screen(self.x, *self.a11y.center(box))
-        self.app.key("ctrl+a")
-        self.app.type(plug.path)
-        wait_for("the port typed", lambda: self.a11y.name(box) == plug.path)
+        self.type_port(plug.path)
 
     def menu(self, menu, item):
         self.click(self.root, menu, "menu item")
@@ -150,16 +138,8 @@ class CaboEndToEnd(Driving, unittest.TestCase):
 
     def test_passo_do_teste_guiado(self):
         self.start(Plug(loop=True), roteiro=ROTEIRO)
-        self.x.xdotool("windowfocus", "--sync", self.app.window)
-        self.x.xdotool("key", "--clearmodifiers", "ctrl+t")
-        guided = self.a11y.find(self.root, "Teste Guiado", "filler")
-        guided_window = wait_for("the guided window on the screen", lambda: self.x.xdotool(
-            "search", "--onlyvisible", "--name", "^Teste Guiado$").split("\n")[0])
-        combo = self.a11y.find(guided, "Padrão: Display Torre", "combo box")
-        click_screen(self.x, *self.a11y.center(combo))
-        click_screen(self.x, *self.a11y.center(
-            self.a11y.find(self.root, "Torre com cabo", "list item")))
-        wait_for("the script chosen", lambda: self.a11y.name(combo) == "Torre com cabo")
+        guided, guided_window = self.open_guided()
+        self.choose_script(guided, "Torre com cabo")
         serie = self.a11y.find(guided, "Nº de série", "text")
         self.assertTrue(serie.queryEditableText().setTextContents("CABO-9"))
         self.click(guided, "Iniciar")

@@ -15,13 +15,11 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, Driving, Equipment,  # noqa: E402
-                     XServer, click_screen, wait_for)
+from harness import CAPTION, Driving, Equipment, click_screen, wait_for  # noqa: E402
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 EQUIPAMENTO = os.environ["EQUIPAMENTO_VIRTUAL"]
 
-GUIADO = "Teste Guiado"
 
 # A script of the bench's own: a step the technician answers, one the equipment answers in time
 # (equipamento-virtual --responde) and one it never answers.
@@ -65,13 +63,8 @@ def csv_lines(path):
 
 
 class GuiadoEndToEnd(Driving, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # Wide enough for the guided window to stand beside the main window.
-        cls.x = XServer("1600x900x24").__enter__()
-        cls.addClassCleanup(cls.x.__exit__, None, None, None)
-        cls.a11y = Accessibility(cls.x).__enter__()
-        cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
+    # Wide enough for the guided window to stand beside the main window.
+    screen = "1600x900x24"
 
     def start(self, *equipment_options, roteiro=None):
         self.equipment = Equipment(EQUIPAMENTO, "torre", *equipment_options).__enter__()
@@ -81,19 +74,8 @@ class GuiadoEndToEnd(Driving, unittest.TestCase):
 
         # The main window: the tower display and the equipment's port, not connected.
         self.click(self.root, "Display Torre", "radio button")
-        port = self.a11y.find(self.root, "Porta COM", "combo box")
-        click_screen(self.x, *self.a11y.center(port))
-        self.app.key("ctrl+a")
-        self.app.type(self.equipment.device)
-        wait_for("the port typed", lambda: self.a11y.name(port) == self.equipment.device)
-
-        # Ctrl+T from the main window (a real key press: the window that opens takes the focus,
-        # and a key sent to a window no longer active would stay held down).
-        self.x.xdotool("windowfocus", "--sync", self.app.window)
-        self.x.xdotool("key", "--clearmodifiers", "ctrl+t")
-        self.guided = self.a11y.find(self.root, GUIADO, "filler")
-        self.guided_window = wait_for("the guided window on the screen", lambda: self.x.xdotool(
-            "search", "--onlyvisible", "--name", f"^{GUIADO}$").split("\n")[0])
+        self.type_port(self.equipment.device)
+        self.guided, self.guided_window = self.open_guided()
 
     # The window, as a screen reader and the operator reach it.
 

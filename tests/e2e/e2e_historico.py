@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Accessibility, App, Driving, XServer, click_screen, wait_for  # noqa: E402
+from harness import App, Driving, click_screen, wait_for  # noqa: E402
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 GERADOR = os.environ["GERAR_HISTORICO"]
@@ -37,13 +37,8 @@ def yield_line(label, units, first_pass, tests):
 
 
 class HistoricoEndToEnd(Driving, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # The smallest screen a bench has: the window opens whole on it.
-        cls.x = XServer("1366x768x24").__enter__()
-        cls.addClassCleanup(cls.x.__exit__, None, None, None)
-        cls.a11y = Accessibility(cls.x).__enter__()
-        cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
+    # The smallest screen a bench has: the window opens whole on it.
+    screen = "1366x768x24"
 
     def setUp(self):
         self.outside = tempfile.mkdtemp(prefix="e2e-historico-")

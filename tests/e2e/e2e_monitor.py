@@ -8,7 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (CAPTION, Accessibility, App, Equipment, XServer,  # noqa: E402
-                     click_screen, wait_for)
+                     click_screen, type_port, wait_for)
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 EQUIPAMENTO = os.environ["EQUIPAMENTO_VIRTUAL"]
@@ -82,11 +82,7 @@ class MonitorEndToEnd(unittest.TestCase):
 
         # The main window: the terminal chosen, its port typed, connected.
         self.click("Terminal RS-232", "radio button")
-        box = self.a11y.find(self.root, "Porta COM", "combo box")
-        click_screen(self.x, *self.a11y.center(box))
-        self.app.key("ctrl+a")
-        self.app.type(self.equipment.device)
-        wait_for("the port typed", lambda: self.a11y.name(box) == self.equipment.device)
+        type_port(self.x, self.a11y, self.root, self.app, self.equipment.device)
         self.click("Conectar")
         self.app.wait_title(f"{CAPTION}: Conectado")
         self.wait_line(view, "the connection line", re.compile(

@@ -12,13 +12,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (CAPTION, Accessibility, Driving, Equipment,  # noqa: E402
-                     XServer, click_screen, wait_for)
+from harness import CAPTION, Driving, Equipment, click_screen, wait_for  # noqa: E402
 
 EXECUTABLE = os.environ["TESTESERIAL"]
 EQUIPAMENTO = os.environ["EQUIPAMENTO_VIRTUAL"]
 
-GUIADO = "Teste Guiado"
 WORDS = ("APROVADO", "REPROVADO", "INCOMPLETO", "INTERROMPIDO")
 
 # One step the technician answers; the units' numbers follow a pattern.
@@ -50,38 +48,20 @@ limites: 0,1 0,5
 
 
 class ProducaoEndToEnd(Driving, unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer("1600x900x24").__enter__()
-        cls.addClassCleanup(cls.x.__exit__, None, None, None)
-        cls.a11y = Accessibility(cls.x).__enter__()
-        cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
-
     def start(self, roteiro, script, *equipment_options):
         self.equipment = Equipment(EQUIPAMENTO, "torre", *equipment_options).__enter__()
         self.addCleanup(self.equipment.__exit__, None, None, None)
         self.start_app(EXECUTABLE, roteiro, "producao.txt")
         self.reports = os.path.join(self.app.folder, "Relatórios")
         self.click(self.root, "Display Torre", "radio button")
-        port = self.a11y.find(self.root, "Porta COM", "combo box")
-        click_screen(self.x, *self.a11y.center(port))
-        self.app.key("ctrl+a")
-        self.app.type(self.equipment.device)
-        wait_for("the port typed", lambda: self.a11y.name(port) == self.equipment.device)
-        self.x.xdotool("windowfocus", "--sync", self.app.window)
-        self.x.xdotool("key", "--clearmodifiers", "ctrl+t")
-        self.guided = self.a11y.find(self.root, GUIADO, "filler")
-        self.guided_window = wait_for("the guided window on the screen", lambda: self.x.xdotool(
-            "search", "--onlyvisible", "--name", f"^{GUIADO}$").split("\n")[0])
+        self.type_port(self.equipment.device)
+        self.guided, self.guided_window = self.open_guided()
         self.serie = self.a11y.find(self.guided, "Nº de série", "text")
         # Opened, it waits for the first scan.
         self.wait_focus(self.serie)
 
         # The shift's set-up: the script chosen with the mouse, the bench named.
-        combo = self.a11y.find(self.guided, "Padrão: Display Torre", "combo box")
-        click_screen(self.x, *self.a11y.center(combo))
-        click_screen(self.x, *self.a11y.center(self.a11y.find(self.root, script, "list item")))
-        wait_for("the script chosen", lambda: self.a11y.name(combo) == script)
+        self.choose_script(self.guided, script)
         bancada = self.a11y.find(self.guided, "Bancada", "text")
         self.assertTrue(bancada.queryEditableText().setTextContents("Bancada 7"))
 

@@ -244,9 +244,59 @@ class Keys(threading.Thread):
             pass
 
 
+def type_port(x, a11y, root, app, text):
+    """The port typed into the main window's "Porta COM" box, as the technician types it."""
+    box = a11y.find(root, "Porta COM", "combo box")
+    click_screen(x, *a11y.center(box))
+    app.key("ctrl+a")
+    app.type(text)
+    wait_for("the port typed", lambda: a11y.name(box) == text)
+    return box
+
+
+def open_guided(x, a11y, root, app):
+    """Ctrl+T from the main window: (the guided window's node, its X window). A real key press:
+    the window that opens takes the focus, and a key sent to a window no longer active would
+    stay held down."""
+    x.xdotool("windowfocus", "--sync", app.window)
+    x.xdotool("key", "--clearmodifiers", "ctrl+t")
+    guided = a11y.find(root, "Teste Guiado", "filler")
+    window = wait_for("the guided window on the screen", lambda: x.xdotool(
+        "search", "--onlyvisible", "--name", "^Teste Guiado$").split("\n")[0])
+    return guided, window
+
+
+def choose_script(x, a11y, root, guided, name):
+    """A script picked from the guided window's list with the mouse."""
+    combo = a11y.find(guided, "Padrão: Display Torre", "combo box")
+    click_screen(x, *a11y.center(combo))
+    click_screen(x, *a11y.center(a11y.find(root, name, "list item")))
+    wait_for("the script chosen", lambda: a11y.name(combo) == name)
+    return combo
+
+
 class Driving:
     """What the end-to-end tests of a window do through the accessibility bus; the test has
-    self.app (App), self.a11y (Accessibility) and self.x (XServer)."""
+    self.app (App), self.a11y (Accessibility) and self.x (XServer), one X server and bus a
+    class, on a screen of `screen`."""
+
+    screen = "1600x900x24"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(cls.screen).__enter__()
+        cls.addClassCleanup(cls.x.__exit__, None, None, None)
+        cls.a11y = Accessibility(cls.x).__enter__()
+        cls.addClassCleanup(cls.a11y.__exit__, None, None, None)
+
+    def type_port(self, text):
+        return type_port(self.x, self.a11y, self.root, self.app, text)
+
+    def open_guided(self):
+        return open_guided(self.x, self.a11y, self.root, self.app)
+
+    def choose_script(self, guided, name):
+        return choose_script(self.x, self.a11y, self.root, guided, name)
 
     def stop_app(self):
         out = self.app.output() if self.app.proc and self.app.proc.poll() is not None else ""
