@@ -17,6 +17,7 @@
 #include "ui/trafficview.h"
 #include "ui/uSerial.h"
 
+#include "benchclock.h"
 #include "benchpty.h"
 #include "benchwindow.h"
 #include "echoround.h"
@@ -48,12 +49,6 @@
 extern char **environ;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 struct Latency {
     std::vector<double> ms;
     int lost = 0;
@@ -180,21 +175,10 @@ double recordingNsPerLine() {
     const double recordedMs = msSince(recorded);
     return sink > 0 ? (recordedMs - bareMs) * 1e6 / kLines : 0;
 }
-
-QString ratio(double a, double b) {
-    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
-}
 } // namespace
 
 int main(int argc, char **argv) {
-    // The offscreen platform says it cannot raise a window, each time the monitor opens.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (!text.startsWith(QStringLiteral("This plugin does not support")))
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    benchPlatform();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <echo_floor program> [bytes]\n", argv[0]);
@@ -210,19 +194,11 @@ int main(int argc, char **argv) {
     Pty toolLine;
     QTemporaryDir dir;
     auto dialogs = std::make_shared<PrintedDialogs>();
-    FormEnvironment environment;
-    environment.ports = std::make_unique<NoPorts>();
-    environment.dialogs = dialogs;
-    environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-    TForm1 form(std::move(environment));
+    std::unique_ptr<TForm1> owned = makeForm(dir, dialogs);
+    TForm1 &form = *owned;
     form.show();
-    form.rgTipo->setItemIndex(2);
-    form.cbPorta->setText(toolLine.path);
-    form.btInicia->click();
-    if (!form.Serial->connected()) {
-        std::fprintf(stderr, "the window could not connect to %s\n", qPrintable(toolLine.path));
+    if (!connectTo(form, 2, toolLine.path))
         return 1;
-    }
 
     // The floor: the C loop on a pseudo-terminal of its own.
     Pty floorLine;

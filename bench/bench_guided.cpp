@@ -21,6 +21,7 @@
 #include "ui/monitor.h"
 #include "ui/uSerial.h"
 
+#include "benchclock.h"
 #include "benchpty.h"
 #include "benchwindow.h"
 #include "echoround.h"
@@ -55,37 +56,11 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
     return values[size_t(std::ceil(p * double(values.size()))) - 1];
-}
-
-QString ratio(double a, double b) {
-    return b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
-}
-
-std::unique_ptr<TForm1> makeForm(const QTemporaryDir &dir, std::shared_ptr<Dialogs> dialogs) {
-    FormEnvironment environment;
-    environment.ports = std::make_unique<NoPorts>();
-    environment.dialogs = std::move(dialogs);
-    environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-    return std::make_unique<TForm1>(std::move(environment));
 }
 
 // Which windows have had a paint since the last clear. A window counts as painted once the
@@ -195,12 +170,6 @@ double sampleLatency(int master, char byte) {
     return ms;
 }
 
-double threadCpuMs(clockid_t clock) {
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 // An echo round, with the window thread's CPU time over the part that is timed.
 struct Throughput : EchoRound {
     double uiCpuMs = 0;
@@ -229,14 +198,7 @@ struct StateFigures {
 } // namespace
 
 int main(int argc, char **argv) {
-    // The offscreen platform says it cannot raise a window, each time one opens.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (!text.startsWith(QStringLiteral("This plugin does not support")))
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    benchPlatform();
     QApplication app(argc, argv);
     const qint64 bytes = argc > 1 ? std::max<qint64>(256 << 10, std::atoll(argv[1])) : (256 << 10);
     constexpr int kOpenRounds = 8;   // after one more, the first of the process, shown apart
@@ -390,13 +352,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<TForm1> owned = makeForm(echoDir, dialogs);
     TForm1 &form = *owned;
     form.show();
-    form.rgTipo->setItemIndex(2);
-    form.cbPorta->setText(line.path);
-    form.btInicia->click();
-    if (!form.Serial->connected()) {
-        std::fprintf(stderr, "the window could not connect to %s\n", qPrintable(line.path));
+    if (!connectTo(form, 2, line.path))
         return 1;
-    }
 
     int testsStarted = 0;
     bool keyboardReached = true;

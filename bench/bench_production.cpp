@@ -13,6 +13,7 @@
 #include "ui/production.h"
 #include "ui/uSerial.h"
 
+#include "benchclock.h"
 #include "benchpty.h"
 #include "benchwindow.h"
 
@@ -35,26 +36,6 @@
 #include <time.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double threadCpuMs(clockid_t clock) {
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 void press(QWidget *to, Qt::Key key, const QString &text) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(to, &down);
@@ -64,13 +45,7 @@ void press(QWidget *to, Qt::Key key, const QString &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (!text.startsWith(QStringLiteral("This plugin does not support")))
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    benchPlatform();
     QApplication app(argc, argv);
     const int units = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     clockid_t uiClock{};
@@ -86,20 +61,12 @@ int main(int argc, char **argv) {
     script.close();
 
     auto dialogs = std::make_shared<PrintedDialogs>();
-    FormEnvironment environment;
-    environment.ports = std::make_unique<NoPorts>();
-    environment.dialogs = dialogs;
-    environment.configPath = dir.filePath(QStringLiteral("Config.ini"));
-    TForm1 form(std::move(environment));
+    std::unique_ptr<TForm1> owned = makeForm(dir, dialogs);
+    TForm1 &form = *owned;
     form.show();
     Pty line;
-    form.rgTipo->setItemIndex(0);
-    form.cbPorta->setText(line.path);
-    form.btInicia->click();
-    if (!form.Serial->connected()) {
-        std::fprintf(stderr, "the window could not connect to %s\n", qPrintable(line.path));
+    if (!connectTo(form, 0, line.path))
         return 1;
-    }
     form.TesteGuiado1->trigger();
     GuidedTest *g = form.guidedTest();
     g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Linha")));
