@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 
 guided::Script script(const QByteArray &steps) {
@@ -35,6 +37,23 @@ QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A run whose connection ends under a step awaiting the technician's answer.
+struct ClosedUnderAQuestion {
+    PseudoTerminal pty;
+    StandInBench bench{pty};
+    engines::GuidedRun run{bench};
+    std::optional<QSignalSpy> finished;
+
+    // Fails the test where the run is not under way when the connection ends.
+    void start() {
+        QVERIFY(run.ensureConnected());
+        finished.emplace(&run, &engines::GuidedRun::finished);
+        run.start(script("passo: A\nenvia texto: A\npergunta: ok?\n"), header());
+        QVERIFY(run.running());
+        bench.port().close();
+    }
+};
 
 } // namespace
 
@@ -213,36 +232,28 @@ void TestGuidedRun::interrupt() {
 
 // The connection ends under the test: it ends as interrupted, saying so.
 void TestGuidedRun::portClosedInterrupts() {
-    PseudoTerminal pty;
-    StandInBench bench(pty);
-    engines::GuidedRun run(bench);
-    QVERIFY(run.ensureConnected());
-    QSignalSpy finished(&run, &engines::GuidedRun::finished);
-    run.start(script("passo: A\nenvia texto: A\npergunta: ok?\n"), header());
-    QVERIFY(run.running());
-    bench.port().close();
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(run.report().result, guided::Result::Interrompido);
-    QVERIFY2(run.report().interruption.contains(QStringLiteral("encerrada")),
-             qPrintable(run.report().interruption));
+    ClosedUnderAQuestion t;
+    t.start();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(t.finished->count(), 1);
+    QCOMPARE(t.run.report().result, guided::Result::Interrompido);
+    QVERIFY2(t.run.report().interruption.contains(QStringLiteral("encerrada")),
+             qPrintable(t.run.report().interruption));
 }
 
 // The connection ends while the window is busy (a box open, read for a while): the test and
 // its step end when the connection did, not when the window comes back to the engine.
 void TestGuidedRun::endsWhenTheConnectionEnded() {
-    PseudoTerminal pty;
-    StandInBench bench(pty);
-    engines::GuidedRun run(bench);
-    QVERIFY(run.ensureConnected());
-    QSignalSpy finished(&run, &engines::GuidedRun::finished);
-    run.start(script("passo: A\nenvia texto: A\npergunta: ok?\n"), header());
-    QVERIFY(run.running());
-    bench.port().close();
+    ClosedUnderAQuestion t;
+    t.start();
+    if (QTest::currentTestFailed())
+        return;
     const QDateTime closedAt = QDateTime::currentDateTime();
     // Busy: no event reaches the engine meanwhile.
     QThread::msleep(1500);
-    QTRY_COMPARE(finished.count(), 1);
-    const guided::Report &report = run.report();
+    QTRY_COMPARE(t.finished->count(), 1);
+    const guided::Report &report = t.run.report();
     QVERIFY2(report.ended <= closedAt, qPrintable(report.ended.toString(Qt::ISODateWithMs)));
     const guided::StepRecord &step = report.steps.at(0);
     QCOMPARE(step.verdict, guided::Verdict::Pending);

@@ -99,26 +99,40 @@ void writeScript(const QString &folder, const QString &name, const QByteArray &t
     file.write(text);
 }
 
+// The main window connected on the tower display, a script of one's own written into
+// "Roteiros" and the guided test open on it; g stays null where the set-up fails the test.
+void openWithScript(FormWindow &w, PseudoTerminal &pty, GuidedTest *&g, const QString &file,
+                    const QByteArray &text, const QString &name) {
+    QVERIFY(w.connectTo(pty, 0));
+    writeScript(w.dir.filePath(QStringLiteral("Roteiros")), file, text);
+    if (QTest::currentTestFailed())
+        return;
+    GuidedTest *opened = openGuided(*w.form);
+    QVERIFY(opened);
+    const int index = opened->cbRoteiro->findText(name);
+    QVERIFY2(index >= 0, qPrintable(name));
+    opened->cbRoteiro->setCurrentIndex(index);
+    g = opened;
+}
+
 // A tower display's script with the cable self-test between two steps of the equipment.
 GuidedTest *startCableScript(FormWindow &w, PseudoTerminal &pty, const QByteArray &rates) {
-    if (!w.connectTo(pty, 0))
-        return nullptr;
-    writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("cabo.txt"),
-                "nome: Torre com cabo\n"
-                "tipo: Display Torre\n"
-                "passo: Limpar\n"
-                "envia hex: 1B 41\n"
-                "pergunta: Limpou?\n"
-                "passo: Cabo\n"
-                "autoteste do cabo: " +
-                    rates +
-                    "\n"
-                    "passo: Apagar\n"
-                    "envia hex: 1B 42 44\n");
-    GuidedTest *g = openGuided(*w.form);
+    GuidedTest *g = nullptr;
+    openWithScript(w, pty, g, QStringLiteral("cabo.txt"),
+                   "nome: Torre com cabo\n"
+                   "tipo: Display Torre\n"
+                   "passo: Limpar\n"
+                   "envia hex: 1B 41\n"
+                   "pergunta: Limpou?\n"
+                   "passo: Cabo\n"
+                   "autoteste do cabo: " +
+                       rates +
+                       "\n"
+                       "passo: Apagar\n"
+                       "envia hex: 1B 42 44\n",
+                   QStringLiteral("Torre com cabo"));
     if (!g)
         return nullptr;
-    g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Torre com cabo")));
     g->edSerie->setText(QStringLiteral("CABO-1"));
     g->btIniciar->click();
     if (pty.read(150) != QByteArray::fromHex("1B 41"))
@@ -786,13 +800,12 @@ private slots:
     void chosenScriptGone() {
         FormWindow w;
         PseudoTerminal pty;
-        const QString folder = w.dir.filePath(QStringLiteral("Roteiros"));
-        writeScript(folder, QStringLiteral("a.txt"),
-                    "nome: Torre A\ntipo: Display Torre\npasso: a\nenvia hex: 41\n");
-        QVERIFY(w.connectTo(pty, 0));
-        GuidedTest *g = openGuided(*w.form);
+        GuidedTest *g = nullptr;
+        openWithScript(w, pty, g, QStringLiteral("a.txt"),
+                       "nome: Torre A\ntipo: Display Torre\npasso: a\nenvia hex: 41\n",
+                       QStringLiteral("Torre A"));
         QVERIFY(g);
-        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Torre A")));
+        const QString folder = w.dir.filePath(QStringLiteral("Roteiros"));
         g->edSerie->setText(QStringLiteral("G1"));
         // Gone before the window hears of it.
         QVERIFY(QFile::remove(folder + QStringLiteral("/a.txt")));
@@ -820,17 +833,16 @@ private slots:
         QFETCH(bool, accepted);
         FormWindow w;
         PseudoTerminal pty;
-        QVERIFY(w.connectTo(pty, 0));
-        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("dt.txt"),
-                    "nome: DT-200\n"
-                    "tipo: Display Torre\n"
-                    "versao: 1.3\n"
-                    "serie: ^DT200-[0-9]{4}-[0-9]{4}$\n"
-                    "passo: Limpar\n"
-                    "envia hex: 1B 41\n");
-        GuidedTest *g = openGuided(*w.form);
+        GuidedTest *g = nullptr;
+        openWithScript(w, pty, g, QStringLiteral("dt.txt"),
+                       "nome: DT-200\n"
+                       "tipo: Display Torre\n"
+                       "versao: 1.3\n"
+                       "serie: ^DT200-[0-9]{4}-[0-9]{4}$\n"
+                       "passo: Limpar\n"
+                       "envia hex: 1B 41\n",
+                       QStringLiteral("DT-200"));
         QVERIFY(g);
-        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("DT-200")));
         g->edSerie->setText(serial);
         g->btIniciar->click();
         if (!accepted) {
@@ -857,13 +869,13 @@ private slots:
     void manyAutomaticSteps() {
         FormWindow w;
         PseudoTerminal pty;
-        QVERIFY(w.connectTo(pty, 0));
         constexpr int kSteps = 3000;
         QByteArray script = "nome: Muitos\ntipo: Display Torre\n";
         for (int i = 0; i < kSteps; ++i)
             script += "passo: a\nenvia hex: 00\n";
-        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("muitos.txt"),
-                    script);
+        GuidedTest *g = nullptr;
+        openWithScript(w, pty, g, QStringLiteral("muitos.txt"), script, QStringLiteral("Muitos"));
+        QVERIFY(g);
         // The equipment takes every byte.
         std::atomic<bool> stop = false;
         std::atomic<qint64> taken = 0;
@@ -878,8 +890,6 @@ private slots:
                 }
             }
         });
-        GuidedTest *g = openGuided(*w.form);
-        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Muitos")));
         QVERIFY(g->cbRoteiro->currentText() == QStringLiteral("Muitos"));
         g->edSerie->setText(QStringLiteral("MUITOS"));
         g->btIniciar->click();
@@ -905,16 +915,16 @@ private slots:
         QFETCH(bool, passes);
         FormWindow w;
         PseudoTerminal pty;
-        QVERIFY(w.connectTo(pty, 0));
-        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("ordem.txt"),
-                    "nome: Ordem\n"
-                    "tipo: Display Torre\n"
-                    "passo: Versao\n"
-                    "envia texto: V?\\r\n"
-                    "aguarda texto: OK 2000\n"
-                    "aguarda hex: 06 300\n");
-        GuidedTest *g = openGuided(*w.form);
-        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("Ordem")));
+        GuidedTest *g = nullptr;
+        openWithScript(w, pty, g, QStringLiteral("ordem.txt"),
+                       "nome: Ordem\n"
+                       "tipo: Display Torre\n"
+                       "passo: Versao\n"
+                       "envia texto: V?\\r\n"
+                       "aguarda texto: OK 2000\n"
+                       "aguarda hex: 06 300\n",
+                       QStringLiteral("Ordem"));
+        QVERIFY(g);
         g->edSerie->setText(QStringLiteral("ORDEM"));
         g->btIniciar->click();
         QCOMPARE(pty.read(100), QByteArray("V?\r"));
@@ -1203,17 +1213,16 @@ private slots:
         QFETCH(QString, serial);
         FormWindow w;
         PseudoTerminal pty;
-        QVERIFY(w.connectTo(pty, 0));
-        writeScript(w.dir.filePath(QStringLiteral("Roteiros")), QStringLiteral("dt.txt"),
-                    "nome: DT-200\n"
-                    "tipo: Display Torre\n"
-                    "serie: ^DT200-[0-9A-Z]+$\n"
-                    "passo: Limpar\n"
-                    "envia hex: 1B 41\n"
-                    "pergunta: Limpou?\n");
-        GuidedTest *g = openGuided(*w.form);
+        GuidedTest *g = nullptr;
+        openWithScript(w, pty, g, QStringLiteral("dt.txt"),
+                       "nome: DT-200\n"
+                       "tipo: Display Torre\n"
+                       "serie: ^DT200-[0-9A-Z]+$\n"
+                       "passo: Limpar\n"
+                       "envia hex: 1B 41\n"
+                       "pergunta: Limpou?\n",
+                       QStringLiteral("DT-200"));
         QVERIFY(g);
-        g->cbRoteiro->setCurrentIndex(g->cbRoteiro->findText(QStringLiteral("DT-200")));
         QLineEdit *target = field == QStringLiteral("serie") ? g->edSerie : g->edOperador;
         target->setFocus();
         for (const QChar c : scans) {

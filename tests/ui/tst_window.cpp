@@ -141,6 +141,13 @@ int inkedColumns(const QImage &image, int top, int bottom, int fromX) {
 
 const QString kOpenError =
     QStringLiteral(".\r\nVerifique se ela existe ou em uso por outro aplicativo.");
+
+// The rows of a loss seen with "Reconectar automaticamente" on and off.
+void reconnectsOrNot() {
+    QTest::addColumn<bool>("reconnects");
+    QTest::newRow("Reconectar automaticamente") << true;
+    QTest::newRow("without it") << false;
+}
 } // namespace
 
 class TestWindow : public QObject {
@@ -1287,11 +1294,7 @@ private slots:
     // The report of the loss waits for nobody, and the technician may be at the equipment: the
     // port is let go (caption, button, lock) or waited for before it shows, and the device
     // that comes back while it is still open is connected to at once.
-    void reconnectsWhileTheLossIsReported_data() {
-        QTest::addColumn<bool>("reconnects");
-        QTest::newRow("Reconectar automaticamente") << true;
-        QTest::newRow("without it") << false;
-    }
+    void reconnectsWhileTheLossIsReported_data() { reconnectsOrNot(); }
     void reconnectsWhileTheLossIsReported() {
         QFETCH(bool, reconnects);
         FormWindow w(kOnePort);
@@ -1436,11 +1439,7 @@ private slots:
     // Losses one after the other, each box left unread: one box on screen at a time, that
     // holds nothing up, saying the latest; with reconnection "Desconectar" stops the waiting
     // while it shows.
-    void lossesShowOneBoxAtATime_data() {
-        QTest::addColumn<bool>("reconnects");
-        QTest::newRow("Reconectar automaticamente") << true;
-        QTest::newRow("without it") << false;
-    }
+    void lossesShowOneBoxAtATime_data() { reconnectsOrNot(); }
     void lossesShowOneBoxAtATime() {
         QFETCH(bool, reconnects);
         FormWindow w(kOnePort);
