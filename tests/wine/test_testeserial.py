@@ -107,8 +107,8 @@ class WineEndToEnd(unittest.TestCase):
         # The settings are read when the window first becomes active; the multi-line display
         # widens it. Only then does a choice of the operator stay.
         wait_for("the stored settings (a wider window)", lambda: app.geometry()["WIDTH"] == 560)
-        app.click(*DISPLAY_TORRE)
-        wait_for("Display Torre (a narrower window)", lambda: app.geometry()["WIDTH"] == 435)
+        app.click_until(*DISPLAY_TORRE, "Display Torre (a narrower window)",
+                        lambda: app.geometry()["WIDTH"] == 435)
         app.click(*PORTA_COM)
         app.key("ctrl+a")
         app.type("COM5")

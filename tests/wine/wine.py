@@ -614,6 +614,18 @@ class WindowsApp:
         self.x.xdotool("click", 1)
         time.sleep(0.1)
 
+    def click_until(self, left, top, what, probe, tries=3, timeout=4):
+        """A click whose effect the window shows, made again while it does not. On a busy
+        machine a press sent through Xvfb to Wine was seen lost once in a run (the window never
+        heard it); a second press of a radio button or a menu changes nothing more."""
+        for attempt in range(tries):
+            self.click(left, top)
+            try:
+                return wait_for(what, probe, timeout)
+            except Timeout:
+                if attempt == tries - 1:
+                    raise
+
     def key(self, *keys):
         for k in keys:
             self.x.xdotool("key", "--clearmodifiers", k)
